@@ -1,0 +1,99 @@
+// The run driver. Job statuses never stop the walk over the names; only a list file that
+// cannot be opened or read ends it early.
+#include "driver.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+
+#include "../job/digest_job.h"
+#include "../job/error_report.h"
+#include "../platform/platform.h"
+#include "switches.h"
+#include "timing.h"
+
+const bool is_win9x = (platform_version() & 0x80000000u) != 0;
+
+namespace {
+
+struct status_sum {
+    int total = 0;
+    void add(int status) {
+        total = total + status >= EXIT_STATUS_CAP ? EXIT_STATUS_CAP : total + status;
+    }
+};
+
+struct block_buffers {
+    unsigned char* a;
+    unsigned char* b;
+};
+
+bool set_up_buffers(block_buffers* buffers) {
+    buffers->a = static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE));
+    if (buffers->a != nullptr)
+        buffers->b = static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE));
+    if (buffers->a == nullptr || buffers->b == nullptr) {
+        report_system_error("VirtualAlloc");
+        return false;
+    }
+    if (!is_win9x) {
+        if (!platform_set_working_set(WORKING_SET_MIN, WORKING_SET_MAX))
+            report_system_error("SetProcessWorkingSetSize");
+        // A refused lock only costs residency; the run goes on without it.
+        platform_lock_memory(buffers->a, BLOCK_SIZE);
+        platform_lock_memory(buffers->b, BLOCK_SIZE);
+    }
+    return true;
+}
+
+// Digests every name in one list file; false when the file cannot be opened or read.
+bool walk_list_file(const char* list_name, const block_buffers& buffers,
+                    const run_settings& settings, status_sum* sum) {
+    static char line[LIST_LINE_SIZE];
+    std::FILE* list = std::fopen(list_name, "r");
+    if (list == nullptr) {
+        report_errno(list_name, errno);
+        return false;
+    }
+    while (std::fgets(line, LIST_LINE_SIZE, list) != nullptr) {
+        chop_newline(line);
+        sum->add(digest_file(line, buffers.a, buffers.b, settings.write_files,
+                             settings.output_mode, settings.digest_mask));
+    }
+    bool read_failed = std::ferror(list) != 0;
+    int code = errno;
+    if (read_failed) report_errno(list_name, code);
+    std::fclose(list);
+    return !read_failed;
+}
+
+}  // namespace
+
+int run_driver(int argc, char** argv) {
+    if (argc < 2) {
+        report_error_line("%s", USAGE_TEXT);
+        return EXIT_USAGE;
+    }
+    run_settings settings;
+    int first = scan_switches(argc, argv, &settings);
+    if (settings.show_usage || first >= argc) {
+        report_error_line("%s", USAGE_TEXT);
+        return EXIT_USAGE;
+    }
+    if (settings.digest_mask == 0) settings.digest_mask = 0xFFFFFFFF;
+
+    block_buffers buffers{};
+    if (!set_up_buffers(&buffers)) return EXIT_NO_BUFFERS;
+
+    status_sum sum;
+    for (int i = first; i < argc; i++) {
+        if (!settings.list_mode) {
+            sum.add(digest_file(argv[i], buffers.a, buffers.b, settings.write_files,
+                                settings.output_mode, settings.digest_mask));
+        } else if (!walk_list_file(argv[i], buffers, settings, &sum)) {
+            break;
+        }
+    }
+    if (settings.show_times) print_times();
+    return sum.total;
+}

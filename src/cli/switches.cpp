@@ -1,0 +1,68 @@
+// Switch scan and usage text. Unknown characters are reported one by one, and the rest
+// of their argument still takes effect.
+#include "switches.h"
+
+#include <cstring>
+
+#include "../job/error_report.h"
+
+const char USAGE_TEXT[] =
+    "Vorn: calculate md5, md4 and sha1 for file(s). v.1.1 (win32-mt async. file I/O)\n"
+    "      Warning: This program may interfere with CD-recording or video capture\n"
+    "      if ran in parallel.\n"
+    "Usage: vorn [-o] file1 ... will write file1.md5, ... files\n"
+    "Switches: \n"
+    " -o: don't write .md5, .md4, .sha1 files; instead, write 4 lines (+ ed2k_hash)\n"
+    "     per file to stdout\n"
+    " -O: same as -o, but verbose: print file name and hash names, too;\n"
+    "     double it to have unix md5 tool output style\n"
+    " -1245: 1 for sha1, 2 for ed2k, 4 for md4, 5 for md5; all by default.\n";
+
+namespace {
+
+// Applies one switch character; returns true when it ends the switches.
+bool apply_switch(char c, run_settings* s) {
+    switch (c) {
+        case '1': s->digest_mask |= 4; return false;
+        case '2': s->digest_mask |= 8; return false;
+        case '4': s->digest_mask |= 2; return false;
+        case '5': s->digest_mask |= 1; return false;
+        case 'o':
+            s->write_files = false;
+            s->output_mode = 1;
+            return false;
+        case 'O':
+            s->write_files = false;
+            s->output_mode = s->output_mode == 2 || s->output_mode == 3 ? 3 : 2;
+            return false;
+        case 'f': s->list_mode = true; return false;
+        case 't': s->show_times = true; return false;
+        case 'h': s->show_usage = true; return true;
+        case '-': return true;
+        default:
+            report_error_line("Unknown switch: '%c'\n", c);
+            s->show_usage = true;
+            return true;
+    }
+}
+
+}  // namespace
+
+int scan_switches(int argc, char** argv, run_settings* settings) {
+    int i = 1;
+    while (i < argc && argv[i][0] == '-') {
+        bool end_of_switches = false;
+        for (const char* c = argv[i] + 1; *c != '\0'; c++)
+            if (apply_switch(*c, settings)) end_of_switches = true;
+        i++;
+        if (end_of_switches) break;
+    }
+    return i;
+}
+
+void chop_newline(char* line) {
+    size_t len = std::strlen(line);
+    if (len == 0 || line[len - 1] != '\n') return;
+    line[len - 1] = '\0';
+    if (len >= 2 && line[len - 2] == '\r') line[len - 2] = '\0';
+}

@@ -1,0 +1,25 @@
+// The switch scan: leading "-" arguments whose characters act from left to right, the
+// usage text, and the line trimming of list files.
+#pragma once
+
+#include <cstdint>
+
+// The usage text, written unchanged to standard error.
+extern const char USAGE_TEXT[];
+
+// What the switches decide for the run; fixed once the scan is over.
+struct run_settings {
+    bool write_files = true;
+    int output_mode = 0;
+    uint32_t digest_mask = 0;  // 0 until completed: no selection means all digests
+    bool list_mode = false;
+    bool show_times = false;
+    bool show_usage = false;
+};
+
+// Scans the switch arguments from argv[1] on, reporting unknown switch characters, and
+// returns the index of the first name (argc when none is left).
+int scan_switches(int argc, char** argv, run_settings* settings);
+
+// Removes one trailing line feed, and a carriage return directly before it, in place.
+void chop_newline(char* line);

@@ -1,0 +1,30 @@
+// Delivering a verified file's digests: its lines on standard output in one of three
+// layouts, and the content of its digest files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "../platform/platform.h"
+#include "digest_set.h"
+
+// Output modes: 0 digest files only; 1 bare hex lines (-o); 2 verbose (-O); 3 "LABEL (name) = hex" (-OO).
+constexpr int OUTPUT_FILES = 0;
+constexpr int OUTPUT_BARE = 1;
+constexpr int OUTPUT_VERBOSE = 2;
+constexpr int OUTPUT_LABELLED = 3;
+
+// Prints one digest line in the layout of `output_mode`; mode 0 (and any unknown one) prints nothing.
+int print_digest_line(int output_mode, const char* label, const char* hex, const char* name);
+
+// The job's digest files, open exactly for the selected MD5, MD4 and SHA-1 when files are written.
+struct digest_files {
+    std::string names[DIGEST_FILE_COUNT];
+    platform_out_file files[DIGEST_FILE_COUNT];
+};
+
+// Renders every selected digest into `scratch`, prints its line and fills its digest file,
+// then flushes standard output once. Returns 0, or 3 when a line or a file could not be
+// delivered (reported on standard error; a digest file this job created is removed then).
+int emit_results(digest_set* set, const char* name, uint64_t size, bool write_files,
+                 int output_mode, uint32_t digest_mask, digest_files* files, char* scratch);

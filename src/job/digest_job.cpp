@@ -1,0 +1,128 @@
+// The digest job. Every byte is read once straight into a block buffer and fed from
+// there; the results are emitted only after the byte count has matched the size, and a
+// failed job leaves neither a line nor a digest file of its own behind.
+#include "digest_job.h"
+
+#include <cinttypes>
+
+#include "../digest/output.h"
+#include "error_report.h"
+
+namespace {
+
+// Opens the selected digest files in the order MD5, MD4, SHA-1. On failure (reported by
+// nobody) the ones this job created are removed again and the others left as they were.
+bool open_digest_files(digest_files* files, uint32_t digest_mask) {
+    for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
+        if (!(digest_mask & DIGESTS[i].bit)) continue;
+        if (platform_open_digest_file(files->names[i].c_str(), &files->files[i])) continue;
+        for (int j = 0; j < i; j++) platform_close_out(&files->files[j]);
+        for (int j = 0; j < i; j++)
+            if (files->files[j].created) platform_remove(files->names[j].c_str());
+        return false;
+    }
+    return true;
+}
+
+// The failure path: close every digest file the job holds, then remove those it created;
+// files that existed before the job keep their content.
+void discard_digest_files(digest_files* files) {
+    for (auto& file : files->files) platform_close_out(&file);
+    for (int i = 0; i < DIGEST_FILE_COUNT; i++)
+        if (files->files[i].created) platform_remove(files->names[i].c_str());
+}
+
+void feed_pending(md_record* md) { feed_block(&md->digests, md->mask, md->buf, md->len); }
+
+}  // namespace
+
+void reader_thread(void* arg) {
+    auto* md = static_cast<md_record*>(arg);
+    uint32_t got = 0;
+    if (platform_read_block(md->file, md->read_buf, BLOCK_SIZE, &got)) {
+        md->count = got;
+        md->bytes_read += got;
+        md->error = 0;
+        md->read_buf = nullptr;
+        return;
+    }
+    md->error = platform_last_error();
+    report_system_error("ReadFile");
+}
+
+bool get_file_size(const platform_file* file, uint64_t* size) {
+    if (platform_file_size(file, size)) return true;
+    report_system_error("GetFileSize");
+    *size = UINT64_MAX;
+    return false;
+}
+
+int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
+                bool write_files, int output_mode, uint32_t digest_mask) {
+    digest_files files;
+    for (int i = 0; i < DIGEST_FILE_COUNT; i++) files.names[i] = std::string(name) + DIGESTS[i].suffix;
+
+    platform_file input;
+    if (!platform_open_uncached(name, &input)) {
+        report_system_error("CreateFile");
+        return JOB_CANNOT_OPEN;
+    }
+    uint64_t size = 0;
+    if (!get_file_size(&input, &size)) return JOB_NO_SIZE;
+    if (write_files && !open_digest_files(&files, digest_mask)) return JOB_FAILED;
+
+    md_record md;
+    digest_set_start(&md.digests);
+    md.bytes_read = 0;
+    md.count = 0;
+    md.error = 0;
+    md.file = &input;
+    md.buf = nullptr;
+    md.len = 0;
+    md.read_buf = nullptr;
+    // ed2k has no digest file, so in mode 0 nothing would show it: not fed there.
+    md.mask = output_mode == 0 ? digest_mask & ~DIGEST_ED2K : digest_mask;
+    bool failed = false;
+
+    unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
+    for (;;) {
+        read_buffer = read_buffer == buffer_a ? buffer_b : buffer_a;
+        md.read_buf = read_buffer;
+        platform_thread reader;
+        if (!platform_thread_start(&reader, reader_thread, &md, READER_STACK_SIZE)) {
+            report_system_error("CreateThread");
+            failed = true;
+            break;
+        }
+        if (read_buffer == md.buf) {
+            report_error_line("Error: buf == md.buf\n");
+            failed = true;
+            md.buf = nullptr;
+            md.len = 0;
+        }
+        feed_pending(&md);
+        platform_thread_join(&reader);
+
+        if (md.error != 0) {
+            failed = true;
+            break;
+        }
+        if (md.count == 0) break;
+        md.buf = read_buffer;
+        md.len = md.count;
+        if (md.count < BLOCK_SIZE) break;
+    }
+    feed_pending(&md);
+
+    if (md.bytes_read != size) {
+        report_error_line("%s: Number of bytes read %" PRId64 " != %" PRId64 ", the file size\n",
+                          name, static_cast<int64_t>(md.bytes_read), static_cast<int64_t>(size));
+        failed = true;
+    }
+    if (failed) {
+        if (write_files) discard_digest_files(&files);
+        return JOB_FAILED;
+    }
+    return emit_results(&md.digests, name, size, write_files, output_mode, digest_mask, &files,
+                        reinterpret_cast<char*>(read_buffer));
+}

@@ -1,0 +1,11 @@
+// The one path to standard error: every diagnostic, the usage text and the timing report
+// go through here, each line in a single write so that lines from the reader thread and
+// the main thread never interleave.
+#pragma once
+
+// printf-style; the formatted text reaches standard error in one piece.
+void report_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "vorn (in OPERATION): TEXT\n" with the text of the calling thread's last system error.
+void report_system_error(const char* operation);
+// "NAME: TEXT\n" with the text of `error_code` (the library's errno), as perror writes it.
+void report_errno(const char* name, int error_code);

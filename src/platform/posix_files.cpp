@@ -1,0 +1,215 @@
+// POSIX file services: the uncached input, its size, its reads, the digest files, and
+// the per-thread last error that the tool's diagnostics are built from.
+#include "platform.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local int last_error = 0;
+
+bool fail(int code) {
+    last_error = code;
+    return false;
+}
+
+// The alignment that uncached reads need here; 16 MiB reads into page-aligned buffers meet
+// anything up to a page.
+constexpr uint32_t MAX_DIRECT_ALIGN = 4096;
+
+// Does the file system accept O_DIRECT for this file with our buffers and read sizes?
+// Unknown (older kernels, no statx support) counts as yes: the first read decides then.
+bool direct_io_allowed(int fd) {
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0) return true;
+    if (!(sx.stx_mask & STATX_DIOALIGN)) return true;
+    if (sx.stx_dio_mem_align == 0 || sx.stx_dio_offset_align == 0) return false;
+    return sx.stx_dio_mem_align <= MAX_DIRECT_ALIGN && sx.stx_dio_offset_align <= MAX_DIRECT_ALIGN;
+}
+
+// Pseudo file systems whose files report sizes that are not their content's.
+bool is_pseudo_file_system(int fd) {
+    struct statfs sf;
+    if (fstatfs(fd, &sf) != 0) return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Falls back from O_DIRECT to buffered reads that drop what they read from the cache.
+bool switch_to_buffered(platform_file* file) {
+    int flags = fcntl(file->fd, F_GETFL);
+    if (flags < 0 || fcntl(file->fd, F_SETFL, flags & ~O_DIRECT) != 0) return false;
+    file->direct = false;
+    file->drop_cache = true;
+    posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+}  // namespace
+
+int platform_last_error() { return last_error; }
+
+void platform_set_last_error(int code) { last_error = code; }
+
+void platform_error_text(int code, char* buf, size_t size) {
+    if (size == 0) return;
+    // The GNU strerror_r returns its text, which may or may not be `buf`.
+    const char* text = strerror_r(code, buf, size);
+    if (text == nullptr || text[0] == '\0') text = "Unknown error";
+    if (text != buf) {
+        std::strncpy(buf, text, size - 1);
+        buf[size - 1] = '\0';
+    }
+}
+
+platform_file::~platform_file() { platform_close(this); }
+
+bool platform_open_uncached(const char* name, platform_file* file) {
+    // O_NONBLOCK: a FIFO without a writer must not hang the open; it is cleared again
+    // at once so that later reads wait as usual.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int code = errno;
+        close(fd);
+        return fail(code);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
+        return fail(EISDIR);
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    file->fd = fd;
+    file->offset = 0;
+    file->direct = false;
+    file->drop_cache = false;
+    if ((S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) && direct_io_allowed(fd) && flags >= 0 &&
+        fcntl(fd, F_SETFL, (flags & ~O_NONBLOCK) | O_DIRECT) == 0) {
+        file->direct = true;
+    } else {
+        file->drop_cache = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return true;
+}
+
+bool platform_file_size(const platform_file* file, uint64_t* size) {
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) return fail(errno);
+    if (S_ISREG(st.st_mode)) {
+        if (is_pseudo_file_system(file->fd)) return fail(ENOTSUP);
+        *size = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+    if (S_ISBLK(st.st_mode)) {
+        uint64_t bytes = 0;
+        if (ioctl(file->fd, BLKGETSIZE64, &bytes) != 0) return fail(errno);
+        *size = bytes;
+        return true;
+    }
+    // FIFOs, sockets and character devices have no size to check the reading against.
+    return fail(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? ESPIPE : ENOTSUP);
+}
+
+bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got) {
+    for (;;) {
+        ssize_t n = read(file->fd, buf, size);
+        if (n >= 0) {
+            *got = static_cast<uint32_t>(n);
+            if (file->drop_cache && n > 0)
+                posix_fadvise(file->fd, static_cast<off_t>(file->offset), n, POSIX_FADV_DONTNEED);
+            file->offset += static_cast<uint64_t>(n);
+            return true;
+        }
+        if (errno == EINTR) continue;
+        // Some file systems accept O_DIRECT at open time and refuse it on the first read.
+        if (errno == EINVAL && file->direct && file->offset == 0 && switch_to_buffered(file))
+            continue;
+        return fail(errno);
+    }
+}
+
+void platform_close(platform_file* file) {
+    if (file->fd >= 0) close(file->fd);
+    file->fd = -1;
+}
+
+platform_out_file::~platform_out_file() { platform_close_out(this); }
+
+bool platform_open_digest_file(const char* name, platform_out_file* out) {
+    const int mode = 0666;  // narrowed by the umask, as for any new file
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) {
+        out->fd = fd;
+        out->created = true;
+        return true;
+    }
+    if (errno != EEXIST) return fail(errno);
+    fd = open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(errno);
+    // The content is replaced in place and cut to length, which needs a regular file.
+    struct stat st;
+    int code = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+    if (code != 0) {
+        close(fd);
+        return fail(code);
+    }
+    out->fd = fd;
+    out->created = false;
+    return true;
+}
+
+bool platform_replace_content(platform_out_file* out, const char* data, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = pwrite(out->fd, data + done, len - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) return fail(ENOSPC);
+        done += static_cast<size_t>(n);
+    }
+    if (ftruncate(out->fd, static_cast<off_t>(len)) != 0) return fail(errno);
+    return true;
+}
+
+bool platform_truncate_empty(platform_out_file* out) {
+    if (ftruncate(out->fd, 0) != 0) return fail(errno);
+    return true;
+}
+
+bool platform_close_out(platform_out_file* out) {
+    if (out->fd < 0) return true;
+    int rc = close(out->fd);
+    out->fd = -1;
+    if (rc != 0 && errno != EINTR) return fail(errno);
+    return true;
+}
+
+bool platform_remove(const char* name) {
+    if (unlink(name) != 0) return fail(errno);
+    return true;
+}

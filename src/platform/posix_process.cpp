@@ -1,0 +1,157 @@
+// POSIX process services: reader threads, the locked block buffers and the process
+// times of the timing report.
+#include "platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "pthread_t must fit the thread record");
+
+namespace {
+
+void* run_thread(void* raw) {
+    auto* thread = static_cast<platform_thread*>(raw);
+    thread->body(thread->arg);
+    return nullptr;
+}
+
+// Counts thread starts down to an injected failure; 0 when disarmed.
+std::atomic<int> fail_start_countdown{0};
+
+constexpr uint64_t UNITS_PER_SECOND = 10000000;  // 100-nanosecond units
+
+uint64_t timeval_units(const timeval& tv) {
+    return static_cast<uint64_t>(tv.tv_sec) * UNITS_PER_SECOND +
+           static_cast<uint64_t>(tv.tv_usec) * 10;
+}
+
+// Process start in clock ticks since boot: field 22 of /proc/self/stat, counted after the
+// command name, which is in parentheses and may itself hold blanks and parentheses.
+bool process_start_ticks(uint64_t* ticks) {
+    FILE* f = std::fopen("/proc/self/stat", "re");
+    if (f == nullptr) return false;
+    char line[1024];
+    size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = '\0';
+    const char* p = std::strrchr(line, ')');
+    if (p == nullptr) return false;
+    p++;
+    // After the name come field 3 (state) onwards; the start time is the 20th of those.
+    for (int field = 3; field < 22; field++) {
+        p = std::strchr(p + 1, ' ');
+        if (p == nullptr) return false;
+    }
+    unsigned long long value = 0;
+    if (std::sscanf(p, " %llu", &value) != 1) return false;
+    *ticks = value;
+    return true;
+}
+
+}  // namespace
+
+bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* arg,
+                           size_t stack_size) {
+    thread->started = false;
+    int countdown = fail_start_countdown.load();
+    if (countdown > 0) {
+        fail_start_countdown.store(countdown - 1);
+        if (countdown == 1) {
+            platform_set_last_error(EAGAIN);
+            return false;
+        }
+    }
+    pthread_attr_t attr;
+    int rc = pthread_attr_init(&attr);
+    if (rc != 0) {
+        platform_set_last_error(rc);
+        return false;
+    }
+    long min_stack = sysconf(_SC_THREAD_STACK_MIN);
+    if (min_stack > 0 && stack_size < static_cast<size_t>(min_stack))
+        stack_size = static_cast<size_t>(min_stack);
+    pthread_attr_setstacksize(&attr, stack_size);
+    // The record outlives the thread (it is joined before the record goes), so the
+    // body and its argument travel in it and no allocation is needed per thread.
+    thread->body = body;
+    thread->arg = arg;
+    pthread_t id;
+    rc = pthread_create(&id, &attr, run_thread, thread);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        platform_set_last_error(rc);
+        return false;
+    }
+    thread->handle = 0;
+    std::memcpy(&thread->handle, &id, sizeof id);
+    thread->started = true;
+    return true;
+}
+
+void platform_thread_join(platform_thread* thread) {
+    if (!thread->started) return;
+    pthread_t id;
+    std::memcpy(&id, &thread->handle, sizeof id);
+    pthread_join(id, nullptr);
+    thread->started = false;
+}
+
+void platform_fail_thread_start_at(int nth) { fail_start_countdown.store(nth > 0 ? nth : 0); }
+
+uint32_t platform_version() { return 0; }
+
+void* platform_alloc_block(size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        platform_set_last_error(errno);
+        return nullptr;
+    }
+    return p;
+}
+
+bool platform_lock_memory(void* addr, size_t size) { return mlock(addr, size) == 0; }
+
+bool platform_set_working_set(size_t min_bytes, size_t max_bytes) {
+    (void)min_bytes;
+    rlimit lim;
+    if (getrlimit(RLIMIT_MEMLOCK, &lim) != 0) {
+        platform_set_last_error(errno);
+        return false;
+    }
+    if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= max_bytes) return true;
+    rlim_t wanted = static_cast<rlim_t>(max_bytes);
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < wanted) wanted = lim.rlim_max;
+    if (wanted <= lim.rlim_cur) return true;
+    lim.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_MEMLOCK, &lim) != 0) {
+        platform_set_last_error(errno);
+        return false;
+    }
+    return true;
+}
+
+bool platform_process_times(platform_times* times) {
+    // The real time runs from the process's start as the kernel recorded it (one clock
+    // tick of resolution), so that it includes the start-up before any code of ours ran.
+    uint64_t start_ticks = 0;
+    long ticks_per_second = sysconf(_SC_CLK_TCK);
+    timespec now;
+    rusage usage;
+    if (ticks_per_second <= 0 || !process_start_ticks(&start_ticks) ||
+        clock_gettime(CLOCK_BOOTTIME, &now) != 0 || getrusage(RUSAGE_SELF, &usage) != 0)
+        return false;
+    times->created = start_ticks * (UNITS_PER_SECOND / static_cast<uint64_t>(ticks_per_second));
+    times->now = static_cast<uint64_t>(now.tv_sec) * UNITS_PER_SECOND +
+                 static_cast<uint64_t>(now.tv_nsec) / 100;
+    times->user = timeval_units(usage.ru_utime);
+    times->kernel = timeval_units(usage.ru_stime);
+    return true;
+}

@@ -1,0 +1,125 @@
+// The digest job on real files: the read pipeline around block boundaries (these tests
+// also run under ThreadSanitizer), the digest files, and a reader thread that cannot be
+// started, produced through the platform layer's seam.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "digest/ed2k.h"
+#include "job/digest_job.h"
+#include "platform/platform.h"
+#include "test_support.h"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned char* block_buffer() {
+    static unsigned char* buffers[2] = {
+        static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE)),
+        static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE))};
+    static int next = 0;
+    return buffers[next++ % 2];
+}
+
+struct job_result {
+    int status;
+    std::string out, err;
+};
+
+job_result run_job(const std::string& name, bool write_files, int mode, uint32_t mask) {
+    static unsigned char* a = block_buffer();
+    static unsigned char* b = block_buffer();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = digest_file(name.c_str(), a, b, write_files, mode, mask);
+    std::fflush(stdout);
+    job_result r{status, testing::internal::GetCapturedStdout(),
+                 testing::internal::GetCapturedStderr()};
+    return r;
+}
+
+std::string reference_ed2k(const std::vector<unsigned char>& d) {
+    if (d.size() <= ED2K_CHUNK_SIZE) return ref_md4(d.data(), d.size());
+    std::vector<unsigned char> digests;
+    for (size_t off = 0; off < d.size(); off += ED2K_CHUNK_SIZE) {
+        unsigned char x[16];
+        MD4(d.data() + off, std::min<size_t>(ED2K_CHUNK_SIZE, d.size() - off), x);
+        digests.insert(digests.end(), x, x + 16);
+    }
+    return ref_md4(digests.data(), digests.size());
+}
+
+}  // namespace
+
+TEST(DigestJob, BlockBoundaries) {
+    scratch_dir dir;
+    for (size_t n : {size_t{0}, size_t{BLOCK_SIZE} - 1, size_t{BLOCK_SIZE}, size_t{BLOCK_SIZE} + 1,
+                     2 * size_t{BLOCK_SIZE}}) {
+        auto data = pattern(n);
+        std::string name = dir.file("f" + std::to_string(n));
+        write_file(name, data);
+        job_result r = run_job(name, false, 3, DIGEST_ALL);
+        EXPECT_EQ(r.status, JOB_OK) << n;
+        EXPECT_EQ(r.err, "") << n;
+        EXPECT_EQ(r.out, "MD5 (" + name + ") = " + ref_md5(data.data(), n) + "\n" +
+                             "MD4 (" + name + ") = " + ref_md4(data.data(), n) + "\n" +
+                             "SHA1 (" + name + ") = " + ref_sha1(data.data(), n) + "\n" +
+                             "ED2K (" + name + ") = " + reference_ed2k(data) + "\n")
+            << n;
+    }
+}
+
+TEST(DigestJob, DigestFilesReplaceOlderContentExactly) {
+    scratch_dir dir;
+    std::string name = dir.file("abc.txt");
+    write_file(name, std::string("abc"));
+    write_file(name + ".md5", std::string(100, 'x'));  // an older, longer digest file
+    job_result r = run_job(name, true, 0, DIGEST_ALL);
+    EXPECT_EQ(r.status, JOB_OK);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(name + ".md5"), "900150983cd24fb0d6963f7d28e17f72\n");
+    EXPECT_EQ(read_file(name + ".md4"), "a448017aaf21d8525fc10ae87aa6729d\n");
+    EXPECT_EQ(read_file(name + ".sha1"), "a9993e364706816aba3e25717850c26c9cd0d89d\n");
+    EXPECT_FALSE(fs::exists(name + ".ed2k"));
+}
+
+TEST(DigestJob, ReaderThreadThatCannotStart) {
+    scratch_dir dir;
+    const std::string no_thread = "vorn (in CreateThread): Resource temporarily unavailable\n";
+
+    // The very first start fails on an empty file: nothing read, the counts agree, and
+    // the job still fails and removes the files it created.
+    std::string empty = dir.file("empty");
+    write_file(empty, std::string());
+    platform_fail_thread_start_at(1);
+    job_result r = run_job(empty, true, 0, DIGEST_ALL);
+    EXPECT_EQ(r.status, JOB_FAILED);
+    EXPECT_EQ(r.err, no_thread);
+    EXPECT_FALSE(fs::exists(empty + ".md5"));
+    EXPECT_FALSE(fs::exists(empty + ".sha1"));
+
+    // The second start fails: the first block is still fed, the count is short, and an
+    // older digest file of the input stays exactly as it was.
+    std::string big = dir.file("big");
+    write_file(big, pattern(BLOCK_SIZE + 5));
+    write_file(big + ".md4", std::string("older\n"));
+    platform_fail_thread_start_at(2);
+    r = run_job(big, true, 0, DIGEST_ALL);
+    EXPECT_EQ(r.status, JOB_FAILED);
+    EXPECT_EQ(r.err, no_thread + big + ": Number of bytes read 16777216 != 16777221, the file size\n");
+    EXPECT_FALSE(fs::exists(big + ".md5"));
+    EXPECT_EQ(read_file(big + ".md4"), "older\n");
+    EXPECT_FALSE(fs::exists(big + ".sha1"));
+
+    // Printing modes show nothing of the failed file; the seam is disarmed again.
+    platform_fail_thread_start_at(1);
+    r = run_job(big, false, 2, DIGEST_ALL);
+    EXPECT_EQ(r.status, JOB_FAILED);
+    EXPECT_EQ(r.out, "");
+    r = run_job(big, false, 1, DIGEST_MD5);
+    EXPECT_EQ(r.status, JOB_OK);
+    auto data = pattern(BLOCK_SIZE + 5);
+    EXPECT_EQ(r.out, ref_md5(data.data(), data.size()) + "\n");
+}

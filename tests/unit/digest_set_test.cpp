@@ -1,0 +1,110 @@
+// The digest set against the published test suites and OpenSSL's one-shot digests,
+// fed in one piece, in uneven pieces and byte by byte.
+#include <gtest/gtest.h>
+
+#include "digest/digest_set.h"
+#include "test_support.h"
+
+using namespace test_support;
+
+namespace {
+
+struct rendered {
+    std::string md5, md4, sha1;
+};
+
+// Feeds `data` in pieces of `piece` bytes (0: one piece) and renders all three digests.
+rendered digest_in_pieces(const std::string& data, size_t piece) {
+    digest_set set;
+    digest_set_start(&set);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    size_t step = piece == 0 ? data.size() : piece;
+    for (size_t off = 0; off < data.size(); off += step) {
+        const unsigned char* buf = p + off;
+        uint32_t len = static_cast<uint32_t>(std::min(step, data.size() - off));
+        feed_block(&set, DIGEST_MD5 | DIGEST_MD4 | DIGEST_SHA1, buf, len);
+        EXPECT_EQ(buf, nullptr);
+        EXPECT_EQ(len, 0u);
+    }
+    char out[MAX_HEX_SIZE];
+    rendered r;
+    r.md5 = md5_end(&set.md5, out);
+    r.md4 = md4_end(&set.md4, out);
+    r.sha1 = sha1_end(&set.sha1, out);
+    return r;
+}
+
+struct vector_case {
+    std::string input;
+    const char* md5;  // RFC 1321 A.5
+    const char* md4;  // RFC 1320 A.5
+};
+
+const vector_case RFC_SUITE[] = {
+    {"", "d41d8cd98f00b204e9800998ecf8427e", "31d6cfe0d16ae931b73c59d7e0c089c0"},
+    {"a", "0cc175b9c0f1b6a831c399e269772661", "bde52cb31de33e46245e05fbdbd6fb24"},
+    {"abc", "900150983cd24fb0d6963f7d28e17f72", "a448017aaf21d8525fc10ae87aa6729d"},
+    {"message digest", "f96b697d7cb7938d525a2f31aaf161d0", "d9130a8164549fe818874806e1c7014b"},
+    {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b",
+     "d79e1c308aa5bbcdeea8ed63df412da9"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+     "d174ab98d277d9f5a5611c2c9f419d9f", "043f8582f241db351ce627e153e7f0e4"},
+    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+     "57edf4a22be3c955ac49da2e2107b67a", "e33b4ddc9c38f2199c3e7b164fcc0536"},
+};
+
+}  // namespace
+
+TEST(DigestSet, RfcSuitesInAnyDivision) {
+    for (const auto& c : RFC_SUITE) {
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{7}}) {
+            rendered r = digest_in_pieces(c.input, piece);
+            EXPECT_EQ(r.md5, c.md5) << '"' << c.input << "\" piece " << piece;
+            EXPECT_EQ(r.md4, c.md4) << '"' << c.input << "\" piece " << piece;
+        }
+    }
+}
+
+TEST(DigestSet, Fips180Sha1) {
+    const struct {
+        std::string input;
+        const char* sha1;
+    } cases[] = {
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(digest_in_pieces(c.input, 0).sha1, c.sha1);
+        EXPECT_EQ(digest_in_pieces(c.input, 1).sha1, c.sha1);
+    }
+}
+
+// Lengths n-1, n, n+1 around the 64-byte block and the padding limit of 56 bytes.
+TEST(DigestSet, BlockBoundaries) {
+    for (size_t n : {55, 56, 57, 63, 64, 65, 119, 120, 121, 127, 128, 129, 1023, 1024, 1025}) {
+        auto data = pattern(n);
+        std::string s(data.begin(), data.end());
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{63}}) {
+            rendered r = digest_in_pieces(s, piece);
+            EXPECT_EQ(r.md5, ref_md5(data.data(), n)) << n << " piece " << piece;
+            EXPECT_EQ(r.md4, ref_md4(data.data(), n)) << n << " piece " << piece;
+            EXPECT_EQ(r.sha1, ref_sha1(data.data(), n)) << n << " piece " << piece;
+        }
+    }
+}
+
+TEST(DigestSet, FeedsOnlySelectedDigests) {
+    auto data = pattern(100);
+    digest_set set;
+    digest_set_start(&set);
+    const unsigned char* buf = data.data();
+    uint32_t len = 100;
+    feed_block(&set, DIGEST_SHA1, buf, len);
+    char out[MAX_HEX_SIZE];
+    EXPECT_STREQ(md5_end(&set.md5, out), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_STREQ(md4_end(&set.md4, out), "31d6cfe0d16ae931b73c59d7e0c089c0");
+    EXPECT_EQ(std::string(sha1_end(&set.sha1, out)), ref_sha1(data.data(), 100));
+    EXPECT_STREQ(ed2k_end(&set.ed2k, out), "31d6cfe0d16ae931b73c59d7e0c089c0");
+}

@@ -1,0 +1,104 @@
+// The switch scan as a table of argument vectors, and the list-line trimming.
+#include <gtest/gtest.h>
+
+#include "cli/switches.h"
+
+namespace {
+
+struct scan_case {
+    std::vector<std::string> args;  // after the program's name
+    int first;                      // index of the first name in argv
+    run_settings expected;
+    std::string errors;  // what the scan writes to standard error
+};
+
+run_settings make(bool write_files, int mode, uint32_t mask, bool list = false,
+                  bool times = false, bool usage = false) {
+    run_settings s;
+    s.write_files = write_files;
+    s.output_mode = mode;
+    s.digest_mask = mask;
+    s.list_mode = list;
+    s.show_times = times;
+    s.show_usage = usage;
+    return s;
+}
+
+}  // namespace
+
+TEST(SwitchScan, Table) {
+    const scan_case cases[] = {
+        {{"a.bin"}, 1, make(true, 0, 0), ""},
+        {{"-5", "-4", "a.bin"}, 3, make(true, 0, 3), ""},
+        {{"-1245", "a"}, 2, make(true, 0, 15), ""},
+        {{"-11", "a"}, 2, make(true, 0, 4), ""},
+        {{"-2", "a"}, 2, make(true, 0, 8), ""},
+        {{"-o", "a"}, 2, make(false, 1, 0), ""},
+        {{"-O", "a"}, 2, make(false, 2, 0), ""},
+        {{"-OO", "a"}, 2, make(false, 3, 0), ""},
+        {{"-OOO", "a"}, 2, make(false, 3, 0), ""},
+        {{"-oO", "a"}, 2, make(false, 2, 0), ""},
+        {{"-Oo", "a"}, 2, make(false, 1, 0), ""},
+        {{"-OOo", "a"}, 2, make(false, 1, 0), ""},
+        {{"-oOO", "a"}, 2, make(false, 3, 0), ""},
+        {{"-o", "-O", "a"}, 3, make(false, 2, 0), ""},
+        {{"-O", "-o", "a"}, 3, make(false, 1, 0), ""},
+        {{"-O", "-O", "a"}, 3, make(false, 3, 0), ""},
+        {{"-ft", "a"}, 2, make(true, 0, 0, true, true), ""},
+        {{"-", "a.bin"}, 2, make(true, 0, 0), ""},
+        {{"--", "-o"}, 2, make(true, 0, 0), ""},
+        {{"a.bin", "-o"}, 1, make(true, 0, 0), ""},
+        {{"-t-", "-o"}, 2, make(true, 0, 0, false, true), ""},
+        {{"--"}, 2, make(true, 0, 0), ""},
+        {{"-"}, 2, make(true, 0, 0), ""},
+        {{"-o"}, 2, make(false, 1, 0), ""},
+        {{"-t", "-f"}, 3, make(true, 0, 0, true, true), ""},
+        {{"-h", "a.bin"}, 2, make(true, 0, 0, false, false, true), ""},
+        {{"-x", "a.bin"}, 2, make(true, 0, 0, false, false, true), "Unknown switch: 'x'\n"},
+        {{"-xy", "a"}, 2, make(true, 0, 0, false, false, true),
+         "Unknown switch: 'x'\nUnknown switch: 'y'\n"},
+        {{"-hx", "a"}, 2, make(true, 0, 0, false, false, true), "Unknown switch: 'x'\n"},
+        {{"-xo5", "a"}, 2, make(false, 1, 1, false, false, true), "Unknown switch: 'x'\n"},
+        {{"-t", "-h", "a.bin"}, 3, make(true, 0, 0, false, true, true), ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("vorn")};
+        for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        run_settings s;
+        testing::internal::CaptureStderr();
+        int first = scan_switches(static_cast<int>(argv.size()), argv.data(), &s);
+        std::string errors = testing::internal::GetCapturedStderr();
+        std::string what = c.args.empty() ? "" : c.args[0];
+        EXPECT_EQ(first, c.first) << what;
+        EXPECT_EQ(s.write_files, c.expected.write_files) << what;
+        EXPECT_EQ(s.output_mode, c.expected.output_mode) << what;
+        EXPECT_EQ(s.digest_mask, c.expected.digest_mask) << what;
+        EXPECT_EQ(s.list_mode, c.expected.list_mode) << what;
+        EXPECT_EQ(s.show_times, c.expected.show_times) << what;
+        EXPECT_EQ(s.show_usage, c.expected.show_usage) << what;
+        EXPECT_EQ(errors, c.errors) << what;
+    }
+}
+
+TEST(SwitchScan, UsageTextIsTenLinesWithTheFifthEndingInABlank) {
+    std::string text = USAGE_TEXT;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+    EXPECT_NE(text.find("\nSwitches: \n"), std::string::npos);
+    EXPECT_EQ(text.find('%'), std::string::npos);
+}
+
+TEST(ChopNewline, Table) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},        {"a", "a"},         {"a\n", "a"},     {"a\r\n", "a"},
+        {"\n", ""},      {"\r\n", ""},       {"a\r", "a\r"},   {"a\n\n", "a\n"},
+        {"a\r\r\n", "a\r"}, {" a \t\n", " a \t"},
+    };
+    for (const auto& c : cases) {
+        std::string buf = c.in;
+        chop_newline(buf.data());
+        EXPECT_STREQ(buf.c_str(), c.out) << '"' << c.in << '"';
+    }
+}

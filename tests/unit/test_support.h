@@ -1,0 +1,76 @@
+// Shared helpers of the unit tests: patterned data, reference digests computed with
+// OpenSSL's one-shot functions (independent of the code under test), and a scratch folder.
+#pragma once
+
+#include <openssl/md4.h>
+#include <openssl/md5.h>
+#include <openssl/sha.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Bytes i % 251: a pattern that does not repeat on any power-of-two boundary.
+inline std::vector<unsigned char> pattern(size_t len) {
+    std::vector<unsigned char> v(len);
+    for (size_t i = 0; i < len; i++) v[i] = static_cast<unsigned char>(i % 251);
+    return v;
+}
+
+inline std::string hex(const unsigned char* raw, size_t len) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < len; i++) {
+        s += HEX[raw[i] >> 4];
+        s += HEX[raw[i] & 15];
+    }
+    return s;
+}
+
+inline std::string ref_md5(const unsigned char* p, size_t n) {
+    unsigned char d[16];
+    MD5(p, n, d);
+    return hex(d, 16);
+}
+inline std::string ref_md4(const unsigned char* p, size_t n) {
+    unsigned char d[16];
+    MD4(p, n, d);
+    return hex(d, 16);
+}
+inline std::string ref_sha1(const unsigned char* p, size_t n) {
+    unsigned char d[20];
+    SHA1(p, n, d);
+    return hex(d, 20);
+}
+
+// A fresh folder under the system's temporary directory, removed with its content.
+struct scratch_dir {
+    std::filesystem::path path;
+    scratch_dir() {
+        path = std::filesystem::temp_directory_path() /
+               ("vorn-unit-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
+                std::to_string(std::rand()));
+        std::filesystem::create_directories(path);
+    }
+    ~scratch_dir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+inline void write_file(const std::string& path, const std::vector<unsigned char>& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+inline void write_file(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace test_support
