@@ -1,0 +1,77 @@
+"""Shared pieces of the end-to-end tests: running the built binary in a scratch folder,
+patterned data, and reference digests from hashlib and the openssl command (MD4 needs
+its legacy provider), which are independent of the code under test."""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VORN = os.environ.get("VORN_BIN") or os.path.join(HERE, "..", "..", "build", "dev", "vorn")
+# Set when the binary was built with sanitizers: they change memory limits and timings.
+SANITIZED = bool(os.environ.get("VORN_SANITIZE"))
+
+BLOCK_SIZE = 16 * 1024 * 1024
+ED2K_CHUNK_SIZE = 9728000
+
+
+def pattern(n):
+    """Bytes i % 251, repeated to length n."""
+    unit = bytes(i % 251 for i in range(251))
+    return (unit * (n // 251 + 1))[:n]
+
+
+def md5_hex(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def sha1_hex(data):
+    return hashlib.sha1(data).hexdigest()
+
+
+def md4_hex(data):
+    out = subprocess.run(
+        ["openssl", "dgst", "-md4", "-provider", "default", "-provider", "legacy", "-r"],
+        input=data, capture_output=True, check=True).stdout
+    return out.split()[0].decode()
+
+
+def ed2k_hex(data):
+    if len(data) <= ED2K_CHUNK_SIZE:
+        return md4_hex(data)
+    digests = b"".join(
+        bytes.fromhex(md4_hex(data[i:i + ED2K_CHUNK_SIZE]))
+        for i in range(0, len(data), ED2K_CHUNK_SIZE))
+    return md4_hex(digests)
+
+
+class VornCase(unittest.TestCase):
+    """A test with its own scratch folder, which is also the binary's working directory."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vorn-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        return name
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.lexists(self.path(name))
+
+    def vorn(self, *args, stdin=None, timeout=300, **kwargs):
+        """Runs the binary in the scratch folder; returns (status, stdout, stderr) as bytes."""
+        p = subprocess.run([VORN, *args], cwd=self.dir, input=stdin, capture_output=True,
+                           timeout=timeout, **kwargs)
+        return p.returncode, p.stdout, p.stderr
