@@ -32,6 +32,10 @@ void discard_digest_files(digest_files* files) {
         if (files->files[i].created) platform_remove(files->names[i].c_str());
 }
 
+bool same_stamp(const platform_stamp& a, const platform_stamp& b) {
+    return a.size == b.size && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
+}
+
 void feed_pending(md_record* md) { feed_block(&md->digests, md->mask, md->buf, md->len); }
 
 }  // namespace
@@ -69,6 +73,10 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
     }
     uint64_t size = 0;
     if (!get_file_size(&input, &size)) return JOB_NO_SIZE;
+    // Other processes can still open the file for writing while it is read; its stamp
+    // before and after the read tells whether the digests are of any one version of it.
+    platform_stamp before;
+    const bool stamped = platform_file_stamp(&input, &before);
     if (write_files && !open_digest_files(&files, digest_mask)) return JOB_FAILED;
 
     md_record md;
@@ -117,6 +125,11 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
     if (md.bytes_read != size) {
         report_error_line("%s: Number of bytes read %" PRId64 " != %" PRId64 ", the file size\n",
                           name, static_cast<int64_t>(md.bytes_read), static_cast<int64_t>(size));
+        failed = true;
+    }
+    platform_stamp after;
+    if (stamped && platform_file_stamp(&input, &after) && !same_stamp(before, after)) {
+        report_error_line("%s: The file changed while it was read\n", name);
         failed = true;
     }
     if (failed) {

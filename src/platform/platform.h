@@ -18,6 +18,9 @@ void platform_set_last_error(int code);
 // Writes the system's text for `code` into buf (always NUL-terminated, never empty).
 void platform_error_text(int code, char* buf, size_t size);
 
+// Not a system code: the input is open for writing in another process.
+constexpr int PLATFORM_ERROR_SHARING = 0x10000;
+
 // ---- input files -------------------------------------------------------------------
 
 // An input opened for one sequential pass that leaves the page cache as it found it.
@@ -33,7 +36,9 @@ struct platform_file {
     ~platform_file();
 };
 
-// Opens `name` read-only for an uncached sequential pass; never blocks, refuses directories.
+// Opens `name` read-only for an uncached sequential pass; never blocks, refuses directories,
+// and refuses (PLATFORM_ERROR_SHARING) a regular file that another process has open for writing,
+// where the system can tell.
 bool platform_open_uncached(const char* name, platform_file* file);
 // Stores the size of a regular file or block device; fails for inputs with no reliable size.
 bool platform_file_size(const platform_file* file, uint64_t* size);
@@ -41,6 +46,16 @@ bool platform_file_size(const platform_file* file, uint64_t* size);
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got);
 // Closes the input if it is open; safe to call twice.
 void platform_close(platform_file* file);
+
+// What shows that a file's content was changed: its size and its modification and change times.
+struct platform_stamp {
+    uint64_t size;
+    int64_t mtime_ns;
+    int64_t ctime_ns;
+};
+
+// Stores the input's stamp; false for inputs whose times say nothing of their content.
+bool platform_file_stamp(const platform_file* file, platform_stamp* stamp);
 
 // ---- digest files ------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -64,6 +65,28 @@ bool switch_to_buffered(platform_file* file) {
     return true;
 }
 
+// Is another process holding this regular file open for writing? A read lease cannot be
+// had then. The lease is released at once: it only asks the question. A writer that opens
+// the file in that instant breaks the lease, and the kernel's signal for that must not end
+// the process, so it is ignored. Without the right to take leases (EACCES) or where the file
+// system has none (EINVAL) nothing can be told, and the answer is no.
+bool has_other_writer(int fd) {
+    static const bool lease_signal_ignored = [] {
+        std::signal(SIGIO, SIG_IGN);
+        return true;
+    }();
+    (void)lease_signal_ignored;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return errno == EAGAIN;
+}
+
+int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 }  // namespace
 
 int platform_last_error() { return last_error; }
@@ -72,6 +95,11 @@ void platform_set_last_error(int code) { last_error = code; }
 
 void platform_error_text(int code, char* buf, size_t size) {
     if (size == 0) return;
+    if (code == PLATFORM_ERROR_SHARING) {
+        std::strncpy(buf, "The file is open for writing in another process", size - 1);
+        buf[size - 1] = '\0';
+        return;
+    }
     // The GNU strerror_r returns its text, which may or may not be `buf`.
     const char* text = strerror_r(code, buf, size);
     if (text == nullptr || text[0] == '\0') text = "Unknown error";
@@ -94,9 +122,9 @@ bool platform_open_uncached(const char* name, platform_file* file) {
         close(fd);
         return fail(code);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && has_other_writer(fd))) {
         close(fd);
-        return fail(EISDIR);
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : PLATFORM_ERROR_SHARING);
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -154,6 +182,15 @@ bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t
 void platform_close(platform_file* file) {
     if (file->fd >= 0) close(file->fd);
     file->fd = -1;
+}
+
+bool platform_file_stamp(const platform_file* file, platform_stamp* stamp) {
+    struct stat st;
+    if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp->size = static_cast<uint64_t>(st.st_size);
+    stamp->mtime_ns = nanoseconds(st.st_mtim);
+    stamp->ctime_ns = nanoseconds(st.st_ctim);
+    return true;
 }
 
 platform_out_file::~platform_out_file() { platform_close_out(this); }

@@ -1,0 +1,63 @@
+"""Another process writing the input: refused at open time where the kernel can tell,
+and a change during the read fails the job instead of reporting digests of no version."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import VORN, VornCase, pattern
+
+
+class ConcurrentWriters(VornCase):
+    def test_a_file_open_for_writing_elsewhere_is_refused(self):
+        self.write("held.bin", b"abc")
+        self.write("free.bin", b"abc")
+        with open(self.path("held.bin"), "r+b"):
+            status, out, err = self.vorn("-o", "held.bin", "free.bin")
+        self.assertEqual(status, 2)
+        self.assertEqual(err, b"vorn (in CreateFile): The file is open for writing in another process\n")
+        self.assertEqual(out.split(b"\n")[0], b"900150983cd24fb0d6963f7d28e17f72")
+        # Default mode: no digest file appears for the refused input.
+        with open(self.path("held.bin"), "r+b"):
+            self.assertEqual(self.vorn("held.bin")[0], 2)
+        self.assertFalse(self.exists("held.bin.md5"))
+
+    def test_a_reader_alone_does_not_count_as_a_writer(self):
+        self.write("read.bin", b"abc")
+        with open(self.path("read.bin"), "rb"):
+            self.assertEqual(self.vorn("-o5", "read.bin"),
+                             (0, b"900150983cd24fb0d6963f7d28e17f72\n", b""))
+
+    def test_a_file_rewritten_during_the_read_fails_the_job(self):
+        size = 192 * 1024 * 1024
+        self.write("moving.bin", pattern(size))
+        self.write("moving.bin.md5", b"older\n")
+        proc = subprocess.Popen([VORN, "moving.bin"], cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        target = os.path.realpath(self.path("moving.bin"))
+        # Wait until vorn has the file open, then rewrite its first bytes.
+        deadline = time.monotonic() + 30
+        opened = False
+        while not opened and time.monotonic() < deadline and proc.poll() is None:
+            try:
+                links = [os.readlink(f"/proc/{proc.pid}/fd/{fd}")
+                         for fd in os.listdir(f"/proc/{proc.pid}/fd")]
+            except OSError:
+                links = []
+            opened = target in links
+        if opened:
+            with open(target, "r+b") as f:
+                f.write(b"changed")
+        out, err = proc.communicate(timeout=300)
+        if not opened:
+            self.skipTest("vorn finished before the writer could start")
+        self.assertEqual(proc.returncode, 3)
+        self.assertEqual(out, b"")
+        self.assertEqual(err, b"moving.bin: The file changed while it was read\n")
+        self.assertEqual(self.read("moving.bin.md5"), b"older\n")
+        self.assertFalse(self.exists("moving.bin.md4"))
+
+
+if __name__ == "__main__":
+    unittest.main()
