@@ -23,7 +23,7 @@ constexpr int PLATFORM_ERROR_SHARING = 0x10000;
 
 // ---- input files -------------------------------------------------------------------
 
-// An input opened for one sequential pass that leaves the page cache as it found it.
+// An input opened for one sequential pass that adds nothing to the page cache.
 struct platform_file {
     int fd = -1;
     bool direct = false;      // reads bypass the page cache (O_DIRECT)
