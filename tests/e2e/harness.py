@@ -70,6 +70,10 @@ class VornCase(unittest.TestCase):
     def exists(self, name):
         return os.path.lexists(self.path(name))
 
+    def listing(self):
+        """The names in the scratch folder, sorted: shows every file a run created or removed."""
+        return sorted(os.listdir(self.dir))
+
     def vorn(self, *args, stdin=None, timeout=300, **kwargs):
         """Runs the binary in the scratch folder; returns (status, stdout, stderr) as bytes."""
         p = subprocess.run([VORN, *args], cwd=self.dir, input=stdin, capture_output=True,
