@@ -1,0 +1,88 @@
+"""The digest job through the binary: older digest files replaced exactly, and the failures
+that a real file system produces, with what each leaves on disk."""
+
+import os
+import unittest
+
+from harness import VornCase, md4_hex, md5_hex, sha1_hex
+
+DATA = b"abc"
+MD5 = md5_hex(DATA).encode() + b"\n"
+MD4 = md4_hex(DATA).encode() + b"\n"
+SHA1 = sha1_hex(DATA).encode() + b"\n"
+DIR = "<dir>"
+ENOENT = b"vorn (in CreateFile): No such file or directory\n"
+EISDIR = b"vorn (in CreateFile): Is a directory\n"
+
+
+class DigestJob(VornCase):
+    def lay(self, tree):
+        for name, content in tree.items():
+            if content == DIR:
+                os.mkdir(self.path(name))
+            else:
+                self.write(name, content)
+
+    def tree(self):
+        return {n: DIR if os.path.isdir(self.path(n)) else self.read(n) for n in self.listing()}
+
+    def test_an_older_digest_file_is_replaced_exactly(self):
+        older = [b"x" * 100 + b"\n", MD5.replace(b"\n", b"\r\n"), b"", b"short\n"]
+        for content in older:
+            with self.subTest(older=content[:12]):
+                self.lay({"a.bin": DATA, "a.bin.md5": content, "a.bin.sha1": content})
+                self.assertEqual(self.vorn("a.bin"), (0, b"", b""))
+                self.assertEqual(self.tree(), {"a.bin": DATA, "a.bin.md5": MD5,
+                                               "a.bin.md4": MD4, "a.bin.sha1": SHA1})
+                for name in self.listing():
+                    os.remove(self.path(name))
+
+    def test_failures_and_what_they_leave(self):
+        older = b"an older digest, kept\n"
+        cases = [
+            # (what lies there before, arguments, status, stderr, what lies there after)
+            ("missing input", {}, ["a.bin"], 2, ENOENT, {}),
+            ("missing input beside older digest files",
+             {"a.bin.md5": older}, ["a.bin"], 2, ENOENT, {"a.bin.md5": older}),
+            ("a directory as input", {"d": DIR}, ["d"], 2, EISDIR, {"d": DIR}),
+            ("a directory where the .sha1 goes",
+             {"a.bin": DATA, "a.bin.sha1": DIR}, ["a.bin"], 3, b"",
+             {"a.bin": DATA, "a.bin.sha1": DIR}),
+            ("... with an older .md5, which stays",
+             {"a.bin": DATA, "a.bin.md5": older, "a.bin.sha1": DIR}, ["a.bin"], 3, b"",
+             {"a.bin": DATA, "a.bin.md5": older, "a.bin.sha1": DIR}),
+            ("a directory where the .md5 goes, older .md4 and .sha1 stay",
+             {"a.bin": DATA, "a.bin.md5": DIR, "a.bin.md4": older, "a.bin.sha1": older},
+             ["a.bin"], 3, b"",
+             {"a.bin": DATA, "a.bin.md5": DIR, "a.bin.md4": older, "a.bin.sha1": older}),
+            ("... but SHA-1 not selected: not in the way",
+             {"a.bin": DATA, "a.bin.sha1": DIR}, ["-5", "a.bin"], 0, b"",
+             {"a.bin": DATA, "a.bin.md5": MD5, "a.bin.sha1": DIR}),
+            ("two files, one missing: the other is digested",
+             {"b.bin": DATA}, ["a.bin", "b.bin"], 2, ENOENT,
+             {"b.bin": DATA, "b.bin.md5": MD5, "b.bin.md4": MD4, "b.bin.sha1": SHA1}),
+            ("two failures, then a good file",
+             {"b.bin": DATA, "d": DIR}, ["d", "a.bin", "b.bin"], 4, EISDIR + ENOENT,
+             {"b.bin": DATA, "b.bin.md5": MD5, "b.bin.md4": MD4, "b.bin.sha1": SHA1,
+              "d": DIR}),
+        ]
+        for what, before, args, status, err, after in cases:
+            with self.subTest(what):
+                self.lay(before)
+                self.assertEqual(self.vorn(*args), (status, b"", err))
+                self.assertEqual(self.tree(), after)
+                for name in self.listing():
+                    path = self.path(name)
+                    os.rmdir(path) if os.path.isdir(path) else os.remove(path)
+
+    def test_printing_modes_touch_no_file(self):
+        older = b"older\n"
+        self.lay({"a.bin": DATA, "a.bin.md5": older, "a.bin.sha1": DIR})
+        status, out, err = self.vorn("-o", "a.bin", "missing.bin", "a.bin")
+        lines = MD5 + MD4 + SHA1 + MD4
+        self.assertEqual((status, out, err), (2, lines + lines, ENOENT))
+        self.assertEqual(self.tree(), {"a.bin": DATA, "a.bin.md5": older, "a.bin.sha1": DIR})
+
+
+if __name__ == "__main__":
+    unittest.main()
