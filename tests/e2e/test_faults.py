@@ -1,0 +1,171 @@
+"""Real read faults from a FUSE file system of our own (vorn_faultfs): reads that fail with
+EIO, files that end before or after their stated size, a list file that cannot be read to
+its end. The faulty files are served read-only and linked from the scratch folder, so the
+digest files go next to the links."""
+
+import errno
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import (BLOCK_SIZE, VornCase, ed2k_hex, md4_hex, md5_hex, pattern,
+                     sha1_hex)
+
+FAULTFS = os.environ.get("VORN_FAULTFS")
+MIB = 1024 * 1024
+EIO_TEXT = os.strerror(errno.EIO).encode()
+EIO_LINE = b"vorn (in ReadFile): " + EIO_TEXT + b"\n"
+
+# name: the --file spec after the name. Data is bytes i % 251 unless text= is given.
+FAULT_FILES = {
+    "good.bin": "size=%d" % (20 * MIB + 5),
+    # Readable up to the second block, which fails from its first byte.
+    "eio.bin": "size=%d,eio=%d" % (40 * MIB, BLOCK_SIZE),
+    "unreadable.bin": "size=%d,eio=0" % (40 * MIB),
+    "ends_at_block.bin": "size=%d,end=%d" % (40 * MIB, BLOCK_SIZE),
+    "ends_inside.bin": "size=%d,end=%d" % (40 * MIB, 24 * MIB + 100),
+    "longer.bin": "size=%d,end=%d" % (20 * MIB, 40 * MIB),
+    # A 64-bit size, served cheaply: the data ends after 16 MiB + 100 bytes.
+    "huge.bin": "size=%d,end=%d" % (5 * 1024 * MIB + 3, BLOCK_SIZE + 100),
+    # One good line, then a read error.
+    "list.lst": "size=4096,eio=7,text=ok.bin\n",
+}
+
+
+def byte_count_line(name, bytes_read, size):
+    return b"%s: Number of bytes read %d != %d, the file size\n" % (name.encode(), bytes_read, size)
+
+
+def expected_output(mode, groups):
+    """What vorn prints in `mode` for (name, data) groups, from independent references."""
+    out = b""
+    for name, data in groups:
+        digests = [("md5", md5_hex(data)), ("md4", md4_hex(data)), ("sha1", sha1_hex(data)),
+                   ("ed2k", ed2k_hex(data))]
+        if mode == "-O":
+            out += b'"%s"\t%d\n' % (name.encode(), len(data))
+        for label, hex_digest in digests:
+            if mode == "-o":
+                out += b"%s\n" % hex_digest.encode()
+            elif mode == "-O":
+                out += b"%s: %s\n" % (label.encode(), hex_digest.encode())
+            elif mode == "-OO":
+                out += b"%s (%s) = %s\n" % (label.upper().encode(), name.encode(), hex_digest.encode())
+        if mode == "-O":
+            out += b"\n"
+    return out
+
+
+class FaultyFileSystem(VornCase):
+    """One mount of vorn_faultfs for the whole class, unmounted at its end."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not FAULTFS:
+            raise unittest.SkipTest("VORN_FAULTFS is not set: vorn_faultfs was not built "
+                                    "(it needs pkg-config and libfuse3-dev)")
+        if not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("/dev/fuse is missing: FUSE is not available here")
+        cls.mount_dir = tempfile.mkdtemp(prefix="vorn-faultfs-")
+        args = [FAULTFS]
+        for name, spec in FAULT_FILES.items():
+            args += ["--file", name + "," + spec]
+        # -f: stay in the foreground, so that we own the process; -s: one thread, in order.
+        cls.fs = subprocess.Popen(args + ["-f", "-s", cls.mount_dir],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 20
+        while not os.path.ismount(cls.mount_dir):
+            if cls.fs.poll() is not None or time.monotonic() > deadline:
+                err = cls.fs.stderr.read() if cls.fs.poll() is not None else b""
+                cls.stop_fs()
+                raise unittest.SkipTest("cannot mount vorn_faultfs here: "
+                                        + err.decode(errors="replace").strip())
+            time.sleep(0.05)
+
+    @classmethod
+    def stop_fs(cls):
+        if os.path.ismount(cls.mount_dir):
+            tool = ["fusermount3", "-u"] if shutil.which("fusermount3") else ["umount"]
+            subprocess.run(tool + [cls.mount_dir], check=False)
+        try:
+            cls.fs.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            cls.fs.kill()
+            cls.fs.wait()
+        cls.fs.stderr.close()
+        os.rmdir(cls.mount_dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_fs()
+
+    def link(self, name):
+        os.symlink(os.path.join(self.mount_dir, name), self.path(name))
+        return name
+
+    def assert_digest_files(self, name, data):
+        self.assertEqual(self.read(name + ".md5"), md5_hex(data).encode() + b"\n")
+        self.assertEqual(self.read(name + ".md4"), md4_hex(data).encode() + b"\n")
+        self.assertEqual(self.read(name + ".sha1"), sha1_hex(data).encode() + b"\n")
+
+    def test_a_read_failing_mid_file_fails_that_file_alone(self):
+        self.link("eio.bin")
+        self.link("good.bin")
+        self.write("eio.bin.md4", b"older md4\n")
+        status, out, err = self.vorn("eio.bin", "good.bin")
+        self.assertEqual(status, 3)
+        self.assertEqual(out, b"")
+        self.assertEqual(err, EIO_LINE + byte_count_line("eio.bin", BLOCK_SIZE, 40 * MIB))
+        self.assertFalse(self.exists("eio.bin.md5"))
+        self.assertFalse(self.exists("eio.bin.sha1"))
+        self.assertEqual(self.read("eio.bin.md4"), b"older md4\n")
+        self.assert_digest_files("good.bin", pattern(20 * MIB + 5))
+
+    def test_short_long_and_failed_reads_fail_the_byte_count(self):
+        cases = [
+            ("unreadable.bin", EIO_LINE + byte_count_line("unreadable.bin", 0, 40 * MIB)),
+            ("ends_at_block.bin", byte_count_line("ends_at_block.bin", BLOCK_SIZE, 40 * MIB)),
+            ("ends_inside.bin", byte_count_line("ends_inside.bin", 24 * MIB + 100, 40 * MIB)),
+            ("longer.bin", byte_count_line("longer.bin", 40 * MIB, 20 * MIB)),
+            ("huge.bin", byte_count_line("huge.bin", BLOCK_SIZE + 100, 5 * 1024 * MIB + 3)),
+        ]
+        for name, expected_err in cases:
+            with self.subTest(name=name):
+                self.link(name)
+                self.assertEqual(self.vorn("-o", name), (3, b"", expected_err))
+                # Default mode: the files the job created are gone again.
+                self.assertEqual(self.vorn("-5", name)[0], 3)
+                self.assertFalse(self.exists(name + ".md5"))
+
+    def test_one_failure_among_several_in_every_mode(self):
+        self.link("good.bin")
+        self.link("eio.bin")
+        small = self.write("small.bin", pattern(1000))
+        groups = [(small, pattern(1000)), ("good.bin", pattern(20 * MIB + 5))]
+        expected_err = EIO_LINE + byte_count_line("eio.bin", BLOCK_SIZE, 40 * MIB)
+        for mode in ["", "-o", "-O", "-OO"]:
+            with self.subTest(mode=mode or "files"):
+                args = [mode] if mode else []
+                status, out, err = self.vorn(*args, small, "eio.bin", "good.bin")
+                self.assertEqual((status, err), (3, expected_err))
+                self.assertEqual(out, expected_output(mode, groups))
+        for name, data in groups:
+            self.assert_digest_files(name, data)
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("eio.bin.")], [])
+
+    def test_a_list_file_failing_mid_read_ends_the_walk(self):
+        self.link("list.lst")
+        self.write("ok.bin", b"abc")
+        self.write("next.lst", b"ok.bin\n")
+        status, out, err = self.vorn("-o5", "-f", "list.lst", "next.lst")
+        self.assertEqual(status, 0)
+        # The line read before the error is digested; next.lst is never opened.
+        self.assertEqual(out, b"900150983cd24fb0d6963f7d28e17f72\n")
+        self.assertEqual(err, b"list.lst: " + EIO_TEXT + b"\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
