@@ -4,6 +4,7 @@ its legacy provider), which are independent of the code under test."""
 
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -16,6 +17,12 @@ SANITIZED = bool(os.environ.get("VORN_SANITIZE"))
 
 BLOCK_SIZE = 16 * 1024 * 1024
 ED2K_CHUNK_SIZE = 9728000
+
+# The three lines of the timing report, which end standard error when -t is given.
+TIMING_LINES = re.compile(
+    rb"Real time: (\d\d):(\d\d):(\d\d)\.(\d\d\d)\n"
+    rb"User time: (\d\d):(\d\d):(\d\d)\.(\d\d\d)\n"
+    rb"Krnl time: (\d\d):(\d\d):(\d\d)\.(\d\d\d)\n\Z")
 
 
 def pattern(n):

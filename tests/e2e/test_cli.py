@@ -2,10 +2,9 @@
 end and the names begin, which digests a selection writes, and the summed exit status."""
 
 import os
-import re
 import unittest
 
-from harness import VornCase, md4_hex, md5_hex, sha1_hex
+from harness import TIMING_LINES, VornCase, md4_hex, md5_hex, sha1_hex
 
 USAGE = (
     b"Vorn: calculate md5, md4 and sha1 for file(s). v.1.1 (win32-mt async. file I/O)\n"
@@ -19,10 +18,6 @@ USAGE = (
     b"     double it to have unix md5 tool output style\n"
     b" -1245: 1 for sha1, 2 for ed2k, 4 for md4, 5 for md5; all by default.\n"
 )
-
-TIMING_LINES = re.compile(
-    rb"Real time: \d\d:\d\d:\d\d\.\d\d\d\nUser time: \d\d:\d\d:\d\d\.\d\d\d\n"
-    rb"Krnl time: \d\d:\d\d:\d\d\.\d\d\d\n\Z")
 
 CONTENT = {"a.bin": b"abc", "-o": b"a name that looks like a switch"}
 
@@ -92,8 +87,7 @@ class SwitchesAndNames(VornCase):
                 status, out, err = self.vorn(*args)
                 self.assertEqual((status, out), (0, b""))
                 if timed:
-                    self.assertRegex(err, TIMING_LINES)
-                    self.assertEqual(err.count(b"\n"), 3)
+                    self.assertIsNotNone(TIMING_LINES.fullmatch(err), err)
                 else:
                     self.assertEqual(err, b"")
                 if digested is None:

@@ -1,0 +1,63 @@
+"""The timing report (-t): three lines that end standard error, and a real time that
+agrees with the wall clock around the process."""
+
+import time
+import unittest
+
+from harness import BLOCK_SIZE, SANITIZED, TIMING_LINES, VornCase
+
+ENOENT = b"vorn (in CreateFile): No such file or directory\n"
+
+
+def seconds(fields):
+    h, m, s, ms = (int(f) for f in fields)
+    return h * 3600 + m * 60 + s + ms / 1000
+
+
+class TimingReport(VornCase):
+    def test_the_report_comes_last(self):
+        self.write("a.bin", b"abc")
+        cases = [
+            # (arguments, status, what stderr holds before the report)
+            (["-t", "a.bin"], 0, b""),
+            (["-to", "a.bin"], 0, b""),
+            (["-t", "missing.bin", "a.bin"], 2, ENOENT),
+            (["-t", "-f", "missing.lst"], 0, b"missing.lst: No such file or directory\n"),
+            (["-tf", "missing.lst", "a.bin"], 0, b"missing.lst: No such file or directory\n"),
+        ]
+        for args, status, before in cases:
+            with self.subTest(args=args):
+                code, _, err = self.vorn(*args)
+                self.assertEqual(code, status)
+                self.assertEqual(err[:len(before)], before)
+                self.assertIsNotNone(TIMING_LINES.fullmatch(err[len(before):]), err)
+
+    def test_times_agree_with_the_wall_clock(self):
+        # Long enough to be measured well above one clock tick; the content does not matter.
+        size = (4 if SANITIZED else 16) * BLOCK_SIZE
+        with open(self.path("big.bin"), "wb") as f:
+            f.truncate(size)
+        gaps = []
+        for _ in range(3):
+            start = time.monotonic()
+            status, out, err = self.vorn("-t", "-o", "big.bin")
+            wall = time.monotonic() - start
+            self.assertEqual((status, len(out.splitlines())), (0, 4))
+            report = TIMING_LINES.fullmatch(err)
+            self.assertIsNotNone(report, err)
+            real, user, kernel = (seconds(report.groups()[i:i + 4]) for i in (0, 4, 8))
+            # The process started after the clock did and reports before it ends; its start
+            # is known to one clock tick (10 ms).
+            self.assertLessEqual(real, wall + 0.010)
+            # Two threads at most run at once: the digesting one and the reader.
+            self.assertLessEqual(user + kernel, 2 * wall + 0.020)
+            self.assertGreater(user, 0)
+            gaps.append(wall - real)
+            if wall - real <= 0.050:
+                break
+        # What the wall clock adds (the fork, the exit, a busy machine) stays small at least once.
+        self.assertLessEqual(min(gaps), 0.050, gaps)
+
+
+if __name__ == "__main__":
+    unittest.main()
