@@ -1,0 +1,162 @@
+"""Odd and hostile inputs end to end: inputs with no reliable size, a block device, a
+sparse file past 4 GiB, names made of awkward bytes, names too long for the file system,
+list files that cannot be read."""
+
+import errno
+import hashlib
+import os
+import shutil
+import subprocess
+import unittest
+
+from harness import VORN, VornCase, ed2k_hex, md4_hex, md5_hex, pattern, sha1_hex
+
+ABC_MD5 = md5_hex(b"abc").encode()
+
+
+def error_text(code):
+    return os.strerror(code).encode()
+
+
+class DigestFileChecks(VornCase):
+    def assert_digest_files(self, name, data):
+        base = os.path.join(os.fsencode(self.dir), os.fsencode(name))
+        for suffix, digest in [(b".md5", md5_hex), (b".md4", md4_hex), (b".sha1", sha1_hex)]:
+            with open(base + suffix, "rb") as f:
+                self.assertEqual(f.read(), digest(data).encode() + b"\n", suffix)
+
+
+class InputsWithoutSize(DigestFileChecks):
+    def test_fifo_devices_and_proc_files_fail_with_status_8(self):
+        os.mkfifo(self.path("fifo"))
+        # Links in the scratch folder, so that a wrongly created digest file lands here.
+        for link, target in [("null", "/dev/null"), ("zero", "/dev/zero"),
+                             ("status", "/proc/self/status")]:
+            os.symlink(target, self.path(link))
+        self.write("after.bin", b"abc")
+        odd = ["fifo", "null", "zero", "status"]
+        # A read of the FIFO or /dev/zero would hang or never end: the time-out catches it.
+        status, out, err = self.vorn(*odd, "after.bin", timeout=60)
+        self.assertEqual(status, 8 * len(odd))
+        self.assertEqual(out, b"")
+        lines = err.splitlines(keepends=True)
+        self.assertEqual(len(lines), len(odd), err)
+        for line in lines:
+            self.assertTrue(line.startswith(b"vorn (in GetFileSize): "), line)
+        for name in odd:
+            for suffix in (".md5", ".md4", ".sha1"):
+                self.assertFalse(self.exists(name + suffix))
+        self.assert_digest_files("after.bin", b"abc")
+        self.assertEqual(self.vorn("-o5", *odd, timeout=60)[:2], (8 * len(odd), b""))
+
+
+class BlockDevice(VornCase):
+    def test_a_loop_device_digests_like_its_backing_file(self):
+        if shutil.which("losetup") is None:
+            self.skipTest("losetup is not installed")
+        size = 16 * 1024 * 1024 + 25 * 512  # past one block; loop devices count 512-byte sectors
+        data = pattern(size)
+        self.write("backing.bin", data)
+        p = subprocess.run(["losetup", "--find", "--show", "--read-only", self.path("backing.bin")],
+                           capture_output=True)
+        if p.returncode != 0:
+            self.skipTest("losetup cannot attach a loop device here: " + p.stderr.decode().strip())
+        device = p.stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device], check=False)
+        os.symlink(device, self.path("disk"))
+        status, out, err = self.vorn("-O", "disk", "backing.bin")
+        self.assertEqual((status, err), (0, b""))
+        digests = b"md5: %s\nmd4: %s\nsha1: %s\ned2k: %s\n\n" % tuple(
+            f(data).encode() for f in (md5_hex, md4_hex, sha1_hex, ed2k_hex))
+        self.assertEqual(out, b'"disk"\t%d\n' % size + digests + b'"backing.bin"\t%d\n' % size + digests)
+
+
+class SparseFilePast4GiB(VornCase):
+    def test_exact_size_and_md5(self):
+        zeros = 4 * 1024 * 1024 * 1024
+        with open(self.path("sparse.bin"), "wb") as f:
+            f.truncate(zeros)
+            f.seek(zeros)
+            f.write(b"v")
+        proc = subprocess.Popen([VORN, "-5", "-O", "sparse.bin"], cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The reference is computed while vorn reads.
+        reference = hashlib.md5()
+        chunk = bytes(16 * 1024 * 1024)
+        for _ in range(zeros // len(chunk)):
+            reference.update(chunk)
+        reference.update(b"v")
+        out, err = proc.communicate(timeout=600)
+        self.assertEqual((proc.returncode, err), (0, b""))
+        self.assertEqual(out, b'"sparse.bin"\t4294967297\nmd5: %s\n\n' % reference.hexdigest().encode())
+
+
+class OddNames(DigestFileChecks):
+    NAMES = [b"with space", b" edge spaces ", b"tab\there", b"quote\"s and 'single'",
+             b"(paren) [bracket] {brace}", b"new\nline", b"not utf-8 \xe9\xff\xfe", b"*?$HOME"]
+
+    def test_names_are_printed_byte_for_byte_with_digest_files_beside_them(self):
+        for name in self.NAMES:
+            with open(os.path.join(os.fsencode(self.dir), name), "wb") as f:
+                f.write(name)  # each file's own content, so that no two digests agree
+        status, out, err = self.vorn(*self.NAMES)
+        self.assertEqual((status, out, err), (0, b"", b""))
+        for name in self.NAMES:
+            self.assert_digest_files(name, name)
+
+        status, out, err = self.vorn("-5", "-OO", *self.NAMES)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out, b"".join(b"MD5 (%s) = %s\n" % (n, md5_hex(n).encode())
+                                       for n in self.NAMES))
+        status, out, err = self.vorn("-5", "-O", *self.NAMES)
+        self.assertEqual(out, b"".join(b'"%s"\t%d\nmd5: %s\n\n' % (n, len(n), md5_hex(n).encode())
+                                       for n in self.NAMES))
+
+
+class NamesTooLong(DigestFileChecks):
+    def setUp(self):
+        super().setUp()
+        self.name_max = os.pathconf(self.dir, "PC_NAME_MAX")
+
+    def test_a_digest_file_name_too_long_fails_the_job_silently(self):
+        # ".md5" and ".md4" fit exactly; ".sha1" is one byte too many.
+        name = "n" * (self.name_max - 4)
+        self.write(name, b"abc")
+        self.write(name + ".md4", b"older\n")
+        self.write("after.bin", b"abc")
+        status, out, err = self.vorn(name, "after.bin")
+        self.assertEqual((status, out, err), (3, b"", b""))
+        self.assertFalse(self.exists(name + ".md5"))
+        self.assertEqual(self.read(name + ".md4"), b"older\n")
+        self.assert_digest_files("after.bin", b"abc")
+        # The input itself was fine all along.
+        self.assertEqual(self.vorn("-o5", name), (0, ABC_MD5 + b"\n", b""))
+
+    def test_an_input_name_too_long_cannot_be_opened(self):
+        name = "n" * (self.name_max + 1)
+        status, out, err = self.vorn(name)
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, b"vorn (in CreateFile): " + error_text(errno.ENAMETOOLONG) + b"\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+class UnreadableListFiles(VornCase):
+    def test_a_list_file_that_cannot_be_read_ends_the_walk(self):
+        self.write("ok.bin", b"abc")
+        self.write("first.lst", "ok.bin\nmissing.bin\n")
+        self.write("later.lst", "ok.bin\n")
+        os.mkdir(self.path("dir.lst"))
+        missing_line = b"vorn (in CreateFile): " + error_text(errno.ENOENT) + b"\n"
+        # Root reads whatever the permission bits say, so a directory stands for a list
+        # that opens but cannot be read.
+        for bad, code in [("dir.lst", errno.EISDIR), ("nowhere.lst", errno.ENOENT)]:
+            with self.subTest(list_file=bad):
+                status, out, err = self.vorn("-o5", "-f", "first.lst", bad, "later.lst")
+                # The jobs run so far count; later.lst is never read.
+                self.assertEqual(status, 2)
+                self.assertEqual(out, ABC_MD5 + b"\n")
+                self.assertEqual(err, missing_line + bad.encode() + b": " + error_text(code) + b"\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
