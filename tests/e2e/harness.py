@@ -81,6 +81,15 @@ class VornCase(unittest.TestCase):
         """The names in the scratch folder, sorted: shows every file a run created or removed."""
         return sorted(os.listdir(self.dir))
 
+    def tree(self, folder=""):
+        """{name: content} of a folder below the scratch folder (itself by default); a
+        subfolder shows as None."""
+        tree = {}
+        for name in sorted(os.listdir(self.path(folder))):
+            path = os.path.join(self.path(folder), name)
+            tree[name] = None if os.path.isdir(path) else self.read(path)
+        return tree
+
     def vorn(self, *args, stdin=None, timeout=300, **kwargs):
         """Runs the binary in the scratch folder; returns (status, stdout, stderr) as bytes."""
         p = subprocess.run([VORN, *args], cwd=self.dir, input=stdin, capture_output=True,

@@ -10,7 +10,7 @@ DATA = b"abc"
 MD5 = md5_hex(DATA).encode() + b"\n"
 MD4 = md4_hex(DATA).encode() + b"\n"
 SHA1 = sha1_hex(DATA).encode() + b"\n"
-DIR = "<dir>"
+DIR = None  # a folder, as VornCase.tree() shows it
 ENOENT = b"vorn (in CreateFile): No such file or directory\n"
 EISDIR = b"vorn (in CreateFile): Is a directory\n"
 
@@ -22,9 +22,6 @@ class DigestJob(VornCase):
                 os.mkdir(self.path(name))
             else:
                 self.write(name, content)
-
-    def tree(self):
-        return {n: DIR if os.path.isdir(self.path(n)) else self.read(n) for n in self.listing()}
 
     def test_an_older_digest_file_is_replaced_exactly(self):
         older = [b"x" * 100 + b"\n", MD5.replace(b"\n", b"\r\n"), b"", b"short\n"]

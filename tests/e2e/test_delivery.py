@@ -1,0 +1,144 @@
+"""Results that cannot be delivered: standard output that cannot be written, digest files on
+a full or read-only file system, and block buffers that cannot be allocated."""
+
+import errno
+import os
+import resource
+import signal
+import subprocess
+import unittest
+
+from harness import SANITIZED, VORN, VornCase, md5_hex
+
+DATA = b"abc"
+ENOENT = b"vorn (in CreateFile): No such file or directory\n"
+ENOSPC = os.strerror(errno.ENOSPC).encode()
+
+
+class StandardOutput(VornCase):
+    def setUp(self):
+        super().setUp()
+        for name in ("a.bin", "b.bin", "c.bin"):
+            self.write(name, DATA)
+
+    def run_to(self, target, *args):
+        """Runs the binary with standard output going to `target`; returns (status, stderr)."""
+        p = subprocess.run([VORN, *args], cwd=self.dir, stdout=target, stderr=subprocess.PIPE,
+                           timeout=300)
+        return p.returncode, p.stderr
+
+    def test_a_full_device_fails_every_job_it_takes_lines_from(self):
+        cases = [
+            (["-o", "a.bin", "b.bin", "c.bin"], 9, b""),
+            (["-O", "a.bin", "b.bin"], 6, b""),
+            (["-OO", "a.bin", "missing.bin", "b.bin"], 8, ENOENT),
+        ]
+        for args, status, other in cases:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    code, err = self.run_to(full, *args)
+                self.assertEqual(code, status)
+                # One line for the run, however many jobs lost their lines.
+                said = [line for line in err.splitlines(keepends=True) if line != other]
+                self.assertEqual(len(said), 1, err)
+                self.assertIn(ENOSPC, said[0])
+                self.assertEqual(len(err), len(said[0]) + len(other))
+                self.assertEqual(self.listing(), ["a.bin", "b.bin", "c.bin"])
+
+    def test_the_default_mode_prints_nothing_to_fail(self):
+        with open("/dev/full", "wb") as full:
+            self.assertEqual(self.run_to(full, "a.bin"), (0, b""))
+        self.assertEqual(self.read("a.bin.md5"), md5_hex(DATA).encode() + b"\n")
+
+    def test_a_closed_pipe_ends_the_process_by_its_signal(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            code, _ = self.run_to(write_end, "-o", "a.bin")
+        finally:
+            os.close(write_end)
+        self.assertEqual(code, -signal.SIGPIPE)
+
+
+class DigestFileSystems(VornCase):
+    def mount_tmpfs(self, options):
+        """A tmpfs of its own under the scratch folder; skips where mounting is not allowed."""
+        mnt = self.path("mnt")
+        os.mkdir(mnt)
+        try:
+            p = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "vorn-e2e", mnt],
+                               capture_output=True)
+        except FileNotFoundError:
+            self.skipTest("no mount command on this machine")
+        if p.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs here: {p.stderr.decode().strip()}")
+        self.addCleanup(subprocess.run, ["umount", "-l", mnt], capture_output=True)
+        return mnt
+
+    def test_a_full_file_system(self):
+        mnt = self.mount_tmpfs("size=64k")
+        with open(os.path.join(mnt, "a.bin"), "wb") as f:
+            f.write(DATA)
+        fd = os.open(os.path.join(mnt, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while True:
+                os.write(fd, b"\0" * 4096)
+        except OSError as e:
+            self.assertEqual(e.errno, errno.ENOSPC)
+        finally:
+            os.close(fd)
+        cases = [
+            ("digest files this job creates are removed", {}, {}),
+            ("an older one stays", {"a.bin.md4": b""}, {"a.bin.md4": b""}),
+        ]
+        for what, before, after in cases:
+            with self.subTest(what):
+                for name, content in before.items():
+                    with open(os.path.join(mnt, name), "wb") as f:
+                        f.write(content)
+                status, out, err = self.vorn("mnt/a.bin")
+                self.assertEqual((status, out), (3, b""))
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 3, err)
+                for line, suffix in zip(lines, (b".md5", b".md4", b".sha1")):
+                    self.assertIn(b"mnt/a.bin" + suffix, line)
+                    self.assertIn(ENOSPC, line)
+                left = self.tree("mnt")
+                del left["filler"]
+                self.assertEqual(left, {"a.bin": DATA, **after})
+                for name in before:
+                    os.remove(os.path.join(mnt, name))
+
+    def test_a_read_only_file_system(self):
+        mnt = self.mount_tmpfs("size=64k")
+        laid = {"a.bin": DATA, "a.bin.md4": b"older\n"}
+        for name, content in laid.items():
+            with open(os.path.join(mnt, name), "wb") as f:
+                f.write(content)
+        p = subprocess.run(["mount", "-o", "remount,ro", mnt], capture_output=True)
+        if p.returncode != 0:
+            self.skipTest(f"cannot remount read-only: {p.stderr.decode().strip()}")
+        # A digest file that cannot be created fails the job without a word.
+        self.assertEqual(self.vorn("mnt/a.bin"), (3, b"", b""))
+        self.assertEqual(self.vorn("-5o", "mnt/a.bin"), (0, md5_hex(DATA).encode() + b"\n", b""))
+        self.assertEqual(self.tree("mnt"), laid)
+
+
+@unittest.skipIf(SANITIZED, "sanitizers reserve far more address space than the limit allows")
+class BlockBuffers(VornCase):
+    def test_no_room_for_the_buffers_processes_no_name(self):
+        self.write("a.bin", DATA)
+
+        def small_address_space():
+            # Room for the program and its libraries, not for two 16 MiB buffers as well.
+            resource.setrlimit(resource.RLIMIT_AS, (24 << 20, 24 << 20))
+
+        for args in (["a.bin"], ["-o", "a.bin"], ["missing.bin", "a.bin"], ["-f", "a.bin"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.vorn(*args, preexec_fn=small_address_space),
+                                 (16, b"", b"vorn (in VirtualAlloc): Cannot allocate memory\n"))
+                self.assertEqual(self.listing(), ["a.bin"])
+
+
+if __name__ == "__main__":
+    unittest.main()
