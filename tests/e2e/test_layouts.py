@@ -1,4 +1,5 @@
-"""The worked example in every output mode, byte for byte, and the digest files."""
+"""The worked example in every output mode, byte for byte, and the digest files; names
+printed as they are, and the groups of several files."""
 
 import unittest
 
@@ -7,6 +8,25 @@ from harness import VornCase
 MD5 = b"900150983cd24fb0d6963f7d28e17f72"
 MD4 = b"a448017aaf21d8525fc10ae87aa6729d"
 SHA1 = b"a9993e364706816aba3e25717850c26c9cd0d89d"
+ABC = (MD5, MD4, SHA1, MD4)
+# The digests of no data; ed2k of nothing is the MD4 of nothing.
+EMPTY = (b"d41d8cd98f00b204e9800998ecf8427e", b"31d6cfe0d16ae931b73c59d7e0c089c0",
+         b"da39a3ee5e6b4b0d3255bfef95601890afd80709", b"31d6cfe0d16ae931b73c59d7e0c089c0")
+LABELS = (b"md5", b"md4", b"sha1", b"ed2k")
+
+
+def bare_lines(digests):
+    return b"".join(d + b"\n" for d in digests)
+
+
+def verbose_group(name, size, digests):
+    return (b'"' + name + b'"\t' + str(size).encode() + b"\n" +
+            b"".join(label + b": " + d + b"\n" for label, d in zip(LABELS, digests)) + b"\n")
+
+
+def labelled_lines(name, digests):
+    return b"".join(label.upper() + b" (" + name + b") = " + d + b"\n"
+                    for label, d in zip(LABELS, digests))
 
 
 class WorkedExample(VornCase):
@@ -35,6 +55,41 @@ class WorkedExample(VornCase):
                 self.assertEqual(self.vorn(*args, "abc.txt"), (0, expected, b""))
                 self.assertFalse(self.exists("abc.txt.md5"))
 
+
+class NamesAndGroups(VornCase):
+    def test_names_are_printed_byte_for_byte(self):
+        names = ["two words.bin", "tab\there.bin", 'say "hi".bin', "paren (1) = x", ")(",
+                 " lead", "trail ", "caf\u00e9.bin"]
+        for name in names:
+            self.write(name, b"abc")
+        cases = [
+            ("-O", lambda n: verbose_group(n, 3, ABC)),
+            ("-OO", lambda n: labelled_lines(n, ABC)),
+        ]
+        for switch, group in cases:
+            with self.subTest(switch=switch):
+                expected = b"".join(group(name.encode()) for name in names)
+                self.assertEqual(self.vorn(switch, *names), (0, expected, b""))
+
+    def test_groups_of_several_files(self):
+        self.write("abc.txt", b"abc")
+        self.write("empty", b"")
+        abc_group = verbose_group(b"abc.txt", 3, ABC)
+        empty_group = verbose_group(b"empty", 0, EMPTY)
+        missing = b"vorn (in CreateFile): No such file or directory\n"
+        cases = [
+            (["-o", "abc.txt", "empty"], (0, bare_lines(ABC) + bare_lines(EMPTY), b"")),
+            (["-O", "empty", "abc.txt"], (0, empty_group + abc_group, b"")),
+            # A file that fails leaves no trace between the groups of the others.
+            (["-O", "abc.txt", "missing", "empty"], (2, abc_group + empty_group, missing)),
+            (["-O", "-2", "-O", "-5", "empty", "abc.txt"],
+             (0, b"MD5 (empty) = " + EMPTY[0] + b"\nED2K (empty) = " + EMPTY[3] +
+              b"\nMD5 (abc.txt) = " + MD5 + b"\nED2K (abc.txt) = " + MD4 + b"\n", b"")),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.vorn(*args), expected)
+        self.assertEqual(self.listing(), ["abc.txt", "empty"])
 
 if __name__ == "__main__":
     unittest.main()
