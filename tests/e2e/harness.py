@@ -81,6 +81,15 @@ class VornCase(unittest.TestCase):
         """The names in the scratch folder, sorted: shows every file a run created or removed."""
         return sorted(os.listdir(self.dir))
 
+    def clear(self):
+        """Empties the scratch folder, so that each row of a table starts from nothing."""
+        for name in os.listdir(self.dir):
+            path = self.path(name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+
     def tree(self, folder=""):
         """{name: content} of a folder below the scratch folder (itself by default); a
         subfolder shows as None."""

@@ -66,6 +66,10 @@ class UsageCases(VornCase):
 class SwitchesAndNames(VornCase):
     def setUp(self):
         super().setUp()
+        self.lay_inputs()
+
+    def lay_inputs(self):
+        self.clear()
         for name, data in CONTENT.items():
             self.write(name, data)
 
@@ -84,6 +88,7 @@ class SwitchesAndNames(VornCase):
         ]
         for args, digested, timed in cases:
             with self.subTest(args=args):
+                self.lay_inputs()
                 status, out, err = self.vorn(*args)
                 self.assertEqual((status, out), (0, b""))
                 if timed:
@@ -97,8 +102,6 @@ class SwitchesAndNames(VornCase):
                     for name, data in digested.items():
                         expected.update(digest_files(name, data))
                     self.assertEqual(self.written(), expected)
-                for name in self.written():
-                    os.remove(self.path(name))
 
     def test_a_name_after_a_printing_switch(self):
         # "-o -- -o": the first sets the mode, the second is the file.
@@ -118,10 +121,9 @@ class SwitchesAndNames(VornCase):
         ]
         for switches, suffixes in cases:
             with self.subTest(switches=switches):
+                self.lay_inputs()
                 self.assertEqual(self.vorn(*switches, "a.bin"), (0, b"", b""))
                 self.assertEqual(self.written(), digest_files("a.bin", a, suffixes))
-                for name in self.written():
-                    os.remove(self.path(name))
 
     def test_ed2k_alone_still_opens_the_file(self):
         self.assertEqual(self.vorn("-2", "missing.bin"),

@@ -27,12 +27,11 @@ class DigestJob(VornCase):
         older = [b"x" * 100 + b"\n", MD5.replace(b"\n", b"\r\n"), b"", b"short\n"]
         for content in older:
             with self.subTest(older=content[:12]):
+                self.clear()
                 self.lay({"a.bin": DATA, "a.bin.md5": content, "a.bin.sha1": content})
                 self.assertEqual(self.vorn("a.bin"), (0, b"", b""))
                 self.assertEqual(self.tree(), {"a.bin": DATA, "a.bin.md5": MD5,
                                                "a.bin.md4": MD4, "a.bin.sha1": SHA1})
-                for name in self.listing():
-                    os.remove(self.path(name))
 
     def test_failures_and_what_they_leave(self):
         older = b"an older digest, kept\n"
@@ -65,12 +64,10 @@ class DigestJob(VornCase):
         ]
         for what, before, args, status, err, after in cases:
             with self.subTest(what):
+                self.clear()
                 self.lay(before)
                 self.assertEqual(self.vorn(*args), (status, b"", err))
                 self.assertEqual(self.tree(), after)
-                for name in self.listing():
-                    path = self.path(name)
-                    os.rmdir(path) if os.path.isdir(path) else os.remove(path)
 
     def test_printing_modes_touch_no_file(self):
         older = b"older\n"

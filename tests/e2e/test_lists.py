@@ -22,12 +22,17 @@ def lines_for(names):
 class ListFiles(VornCase):
     def setUp(self):
         super().setUp()
+        self.lay_inputs()
+
+    def lay_inputs(self):
+        self.clear()
         for name in INPUTS:
             self.write(name, DATA)
 
     def check(self, cases):
         for what, lists, args, status, digested, err in cases:
             with self.subTest(what):
+                self.lay_inputs()
                 for name, content in lists.items():
                     if content is None:
                         os.mkdir(self.path(name))
@@ -35,10 +40,7 @@ class ListFiles(VornCase):
                         self.write(name, content)
                 self.assertEqual(self.vorn("-5OO", "-f", *args),
                                  (status, lines_for(digested), err))
-                for name in lists:
-                    path = self.path(name)
-                    os.rmdir(path) if os.path.isdir(path) else os.remove(path)
-        self.assertEqual(self.listing(), sorted(INPUTS))
+                self.assertEqual(self.listing(), sorted(INPUTS + list(lists)))
 
     def test_lines(self):
         self.check([

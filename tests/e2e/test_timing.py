@@ -1,10 +1,12 @@
 """The timing report (-t): three lines that end standard error, and a real time that
 agrees with the wall clock around the process."""
 
+import os
+import subprocess
 import time
 import unittest
 
-from harness import BLOCK_SIZE, SANITIZED, TIMING_LINES, VornCase
+from harness import BLOCK_SIZE, SANITIZED, TIMING_LINES, VORN, VornCase
 
 ENOENT = b"vorn (in CreateFile): No such file or directory\n"
 
@@ -32,32 +34,46 @@ class TimingReport(VornCase):
                 self.assertEqual(err[:len(before)], before)
                 self.assertIsNotNone(TIMING_LINES.fullmatch(err[len(before):]), err)
 
-    def test_times_agree_with_the_wall_clock(self):
+    def run_measured(self, *args):
+        """Runs the binary; returns its status, stderr, the wall time around it and the
+        user and kernel time that the system accounted to it (all threads, from wait4)."""
+        with open(self.path("stderr"), "w+b") as err:
+            start = time.monotonic()
+            p = subprocess.Popen([VORN, *args], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                 stderr=err)
+            _, status, usage = os.wait4(p.pid, 0)
+            wall = time.monotonic() - start
+            p.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            return p.returncode, err.read(), wall, usage.ru_utime, usage.ru_stime
+
+    def test_times_agree_with_the_clocks(self):
         # Long enough to be measured well above one clock tick; the content does not matter.
         size = (4 if SANITIZED else 16) * BLOCK_SIZE
         with open(self.path("big.bin"), "wb") as f:
             f.truncate(size)
         gaps = []
         for _ in range(3):
-            start = time.monotonic()
-            status, out, err = self.vorn("-t", "-o", "big.bin")
-            wall = time.monotonic() - start
-            self.assertEqual((status, len(out.splitlines())), (0, 4))
+            status, err, wall, user_total, kernel_total = self.run_measured("-t", "-o", "big.bin")
+            self.assertEqual(status, 0)
             report = TIMING_LINES.fullmatch(err)
             self.assertIsNotNone(report, err)
             real, user, kernel = (seconds(report.groups()[i:i + 4]) for i in (0, 4, 8))
             # The process started after the clock did and reports before it ends; its start
             # is known to one clock tick (10 ms).
             self.assertLessEqual(real, wall + 0.010)
-            # Two threads at most run at once: the digesting one and the reader.
-            self.assertLessEqual(user + kernel, 2 * wall + 0.020)
-            self.assertGreater(user, 0)
+            # The report comes just before the exit: what the process used after it is small
+            # (larger under sanitizers, which tear down their shadow memory at exit).
+            after = 0.100 if SANITIZED else 0.030
+            self.assertLessEqual(user, user_total + 0.001)
+            self.assertGreaterEqual(user, user_total - after)
+            self.assertLessEqual(kernel, kernel_total + 0.001)
+            self.assertGreaterEqual(kernel, kernel_total - after)
             gaps.append(wall - real)
             if wall - real <= 0.050:
                 break
         # What the wall clock adds (the fork, the exit, a busy machine) stays small at least once.
         self.assertLessEqual(min(gaps), 0.050, gaps)
-
 
 if __name__ == "__main__":
     unittest.main()
