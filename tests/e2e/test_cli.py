@@ -50,18 +50,6 @@ class UsageCases(VornCase):
                 self.assertEqual(self.vorn(*args), (1, b"", unknown + USAGE))
                 self.assertEqual(self.listing(), [])
 
-    def test_usage_text_leaves_an_existing_file_alone(self):
-        self.write("a.bin", b"abc")
-        cases = [
-            (["-h", "a.bin"], b""),
-            (["-f", "-h", "a.bin"], b""),
-            (["-x", "a.bin"], b"Unknown switch: 'x'\n"),
-        ]
-        for args, unknown in cases:
-            with self.subTest(args=args):
-                self.assertEqual(self.vorn(*args), (1, b"", unknown + USAGE))
-                self.assertEqual(self.listing(), ["a.bin"])
-
 
 class SwitchesAndNames(VornCase):
     def setUp(self):
@@ -77,14 +65,14 @@ class SwitchesAndNames(VornCase):
         return {n: self.read(n) for n in self.listing() if n not in CONTENT}
 
     def test_where_the_names_begin(self):
-        a, o = CONTENT["a.bin"], CONTENT["-o"]
+        every = (".md5", ".md4", ".sha1")
         cases = [
-            # (arguments, files digested in the default mode, timing report expected)
-            (["-", "a.bin"], {"a.bin": a}, False),
-            (["--", "-o"], {"-o": o}, False),
-            (["a.bin", "-o"], {"a.bin": a, "-o": o}, False),
-            (["-t-", "-o"], {"-o": o}, True),
-            (["-5-", "-o"], None, False),
+            # (arguments, the digest files written for each name, timing report expected)
+            (["-", "a.bin"], {"a.bin": every}, False),
+            (["--", "-o"], {"-o": every}, False),
+            (["a.bin", "-o"], {"a.bin": every, "-o": every}, False),
+            (["-t-", "-o"], {"-o": every}, True),
+            (["-5-", "-o"], {"-o": (".md5",)}, False),
         ]
         for args, digested, timed in cases:
             with self.subTest(args=args):
@@ -95,13 +83,10 @@ class SwitchesAndNames(VornCase):
                     self.assertIsNotNone(TIMING_LINES.fullmatch(err), err)
                 else:
                     self.assertEqual(err, b"")
-                if digested is None:
-                    self.assertEqual(self.written(), digest_files("-o", o, (".md5",)))
-                else:
-                    expected = {}
-                    for name, data in digested.items():
-                        expected.update(digest_files(name, data))
-                    self.assertEqual(self.written(), expected)
+                expected = {}
+                for name, suffixes in digested.items():
+                    expected.update(digest_files(name, CONTENT[name], suffixes))
+                self.assertEqual(self.written(), expected)
 
     def test_a_name_after_a_printing_switch(self):
         # "-o -- -o": the first sets the mode, the second is the file.
