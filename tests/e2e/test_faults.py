@@ -25,6 +25,8 @@ FAULT_FILES = {
     # Readable up to the second block, which fails from its first byte.
     "eio.bin": "size=%d,eio=%d" % (40 * MIB, BLOCK_SIZE),
     "unreadable.bin": "size=%d,eio=0" % (40 * MIB),
+    # All data read, but the read that would have found the end fails.
+    "eio_at_end.bin": "size=%d,eio=%d" % (BLOCK_SIZE, BLOCK_SIZE),
     "ends_at_block.bin": "size=%d,end=%d" % (40 * MIB, BLOCK_SIZE),
     "ends_inside.bin": "size=%d,end=%d" % (40 * MIB, 24 * MIB + 100),
     "longer.bin": "size=%d,end=%d" % (20 * MIB, 40 * MIB),
@@ -124,9 +126,10 @@ class FaultyFileSystem(VornCase):
         self.assertEqual(self.read("eio.bin.md4"), b"older md4\n")
         self.assert_digest_files("good.bin", pattern(20 * MIB + 5))
 
-    def test_short_long_and_failed_reads_fail_the_byte_count(self):
+    def test_failed_short_and_long_reads_fail_the_job(self):
         cases = [
             ("unreadable.bin", EIO_LINE + byte_count_line("unreadable.bin", 0, 40 * MIB)),
+            ("eio_at_end.bin", EIO_LINE),
             ("ends_at_block.bin", byte_count_line("ends_at_block.bin", BLOCK_SIZE, 40 * MIB)),
             ("ends_inside.bin", byte_count_line("ends_inside.bin", 24 * MIB + 100, 40 * MIB)),
             ("longer.bin", byte_count_line("longer.bin", 40 * MIB, 20 * MIB)),
@@ -154,7 +157,7 @@ class FaultyFileSystem(VornCase):
                 self.assertEqual(out, expected_output(mode, groups))
         for name, data in groups:
             self.assert_digest_files(name, data)
-        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("eio.bin.")], [])
+        self.assertEqual([n for n in self.listing() if n.startswith("eio.bin.")], [])
 
     def test_a_list_file_failing_mid_read_ends_the_walk(self):
         self.link("list.lst")
