@@ -36,7 +36,9 @@ class ConcurrentWriters(VornCase):
         proc = subprocess.Popen([VORN, "moving.bin"], cwd=self.dir,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         target = os.path.realpath(self.path("moving.bin"))
-        # Wait until vorn has the file open, then rewrite its first bytes.
+        # Wait until vorn holds its last digest file, which it opens after it has looked at
+        # the input, so that the rewrite falls into the read; then rewrite the first bytes.
+        last_digest_file = target + ".sha1"
         deadline = time.monotonic() + 30
         opened = False
         while not opened and time.monotonic() < deadline and proc.poll() is None:
@@ -45,7 +47,7 @@ class ConcurrentWriters(VornCase):
                          for fd in os.listdir(f"/proc/{proc.pid}/fd")]
             except OSError:
                 links = []
-            opened = target in links
+            opened = last_digest_file in links
         if opened:
             with open(target, "r+b") as f:
                 f.write(b"changed")
