@@ -19,7 +19,7 @@ MIB = 1024 * 1024
 EIO_TEXT = os.strerror(errno.EIO).encode()
 EIO_LINE = b"vorn (in ReadFile): " + EIO_TEXT + b"\n"
 
-# name: the --file spec after the name. Data is bytes i % 251 unless text= is given.
+# name: the --file layout after the name. Data is bytes i % 251 unless text= is given.
 FAULT_FILES = {
     "good.bin": "size=%d" % (20 * MIB + 5),
     # Readable up to the second block, which fails from its first byte.
@@ -73,8 +73,8 @@ class FaultyFileSystem(VornCase):
             raise unittest.SkipTest("/dev/fuse is missing: FUSE is not available here")
         cls.mount_dir = tempfile.mkdtemp(prefix="vorn-faultfs-")
         args = [FAULTFS]
-        for name, spec in FAULT_FILES.items():
-            args += ["--file", name + "," + spec]
+        for name, layout in FAULT_FILES.items():
+            args += ["--file", name + "," + layout]
         # -f: stay in the foreground, so that we own the process; -s: one thread, in order.
         cls.fs = subprocess.Popen(args + ["-f", "-s", cls.mount_dir],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

@@ -1,10 +1,10 @@
 // vorn_faultfs: a read-only FUSE file system of synthetic files with faults, for the
 // end-to-end tests.
 //
-//   vorn_faultfs [--file SPEC]... [FUSE options] MOUNTPOINT
+//   vorn_faultfs [--file LAYOUT]... [FUSE options] MOUNTPOINT
 //
-// SPEC is NAME,size=N[,end=N][,eio=N][,text=TEXT] (numbers decimal or 0x hex; text= comes
-// last and takes the rest of SPEC). Byte i of a file is i % 251, or byte i of TEXT when text
+// LAYOUT is NAME,size=N[,end=N][,eio=N][,text=TEXT] (numbers decimal or 0x hex; text= comes
+// last and takes the rest of LAYOUT). Byte i of a file is i % 251, or byte i of TEXT when text
 // is given (zero past its end; the size defaults to TEXT's length). Reads find the end of
 // the file at `end` (by default the stated size; it may lie before or past it), and fail
 // with EIO at and after `eio`; a read that straddles `eio` returns the bytes before it, as
@@ -57,19 +57,19 @@ bool parse_number(const std::string& text, uint64_t* value) {
     return true;
 }
 
-bool parse_file_spec(const std::string& spec, fault_file* file) {
-    size_t pos = spec.find(',');
-    file->name = spec.substr(0, pos);
+bool parse_file_layout(const std::string& layout, fault_file* file) {
+    size_t pos = layout.find(',');
+    file->name = layout.substr(0, pos);
     if (file->name.empty() || file->name.find('/') != std::string::npos) return false;
     while (pos != std::string::npos) {
         size_t start = pos + 1;
-        if (spec.compare(start, 5, "text=") == 0) {
+        if (layout.compare(start, 5, "text=") == 0) {
             file->has_text = true;
-            file->text = spec.substr(start + 5);
+            file->text = layout.substr(start + 5);
             break;
         }
-        pos = spec.find(',', start);
-        std::string field = spec.substr(start, pos == std::string::npos ? pos : pos - start);
+        pos = layout.find(',', start);
+        std::string field = layout.substr(start, pos == std::string::npos ? pos : pos - start);
         size_t eq = field.find('=');
         if (eq == std::string::npos) return false;
         std::string key = field.substr(0, eq);
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
             continue;
         }
         fault_file file;
-        if (i + 1 >= argc || !parse_file_spec(argv[i + 1], &file)) {
+        if (i + 1 >= argc || !parse_file_layout(argv[i + 1], &file)) {
             std::fprintf(stderr, "vorn_faultfs: bad --file %s\n", i + 1 < argc ? argv[i + 1] : "");
             return 2;
         }
