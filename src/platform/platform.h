@@ -29,6 +29,7 @@ struct platform_file {
     bool direct = false;      // reads bypass the page cache (O_DIRECT)
     bool drop_cache = false;  // buffered reads: each block is dropped from the cache after it
     uint64_t offset = 0;      // file position of the next read
+    uint64_t size_at_open = UINT64_MAX;  // a regular file's size when opened; UINT64_MAX otherwise
 
     platform_file() = default;
     platform_file(const platform_file&) = delete;

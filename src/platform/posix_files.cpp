@@ -126,18 +126,22 @@ bool platform_open_uncached(const char* name, platform_file* file) {
         close(fd);
         return fail(S_ISDIR(st.st_mode) ? EISDIR : PLATFORM_ERROR_SHARING);
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-
     file->fd = fd;
     file->offset = 0;
     file->direct = false;
     file->drop_cache = false;
-    if ((S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) && direct_io_allowed(fd) && flags >= 0 &&
-        fcntl(fd, F_SETFL, (flags & ~O_NONBLOCK) | O_DIRECT) == 0) {
-        file->direct = true;
-    } else {
-        file->drop_cache = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    file->size_at_open = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+    const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        flags &= ~O_NONBLOCK;
+        if (seekable && direct_io_allowed(fd) && fcntl(fd, F_SETFL, flags | O_DIRECT) == 0)
+            file->direct = true;
+        else
+            fcntl(fd, F_SETFL, flags);
+    }
+    if (!file->direct) {
+        file->drop_cache = seekable;
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     return true;
@@ -161,9 +165,20 @@ bool platform_file_size(const platform_file* file, uint64_t* size) {
     return fail(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? ESPIPE : ENOTSUP);
 }
 
+// An uncached read past the end of a file zero-fills the rest of the buffer it was given,
+// which costs far more than the data on small files. So a direct read asks for no more than
+// what is left (by the size at open) plus one byte, in whole alignment units: the file's
+// end is still seen as a short read, and a file that grew still reads past its old size.
+static uint32_t direct_request(const platform_file* file, uint32_t size) {
+    if (file->size_at_open == UINT64_MAX) return size;
+    uint64_t left = file->size_at_open > file->offset ? file->size_at_open - file->offset : 0;
+    uint64_t wanted = (left + 1 + MAX_DIRECT_ALIGN - 1) / MAX_DIRECT_ALIGN * MAX_DIRECT_ALIGN;
+    return wanted < size ? static_cast<uint32_t>(wanted) : size;
+}
+
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got) {
     for (;;) {
-        ssize_t n = read(file->fd, buf, size);
+        ssize_t n = read(file->fd, buf, file->direct ? direct_request(file, size) : size);
         if (n >= 0) {
             *got = static_cast<uint32_t>(n);
             if (file->drop_cache && n > 0)

@@ -132,7 +132,8 @@ class FaultyFileSystem(VornCase):
             ("eio_at_end.bin", EIO_LINE),
             ("ends_at_block.bin", byte_count_line("ends_at_block.bin", BLOCK_SIZE, 40 * MIB)),
             ("ends_inside.bin", byte_count_line("ends_inside.bin", 24 * MIB + 100, 40 * MIB)),
-            ("longer.bin", byte_count_line("longer.bin", 40 * MIB, 20 * MIB)),
+            # Reads ask for no more than the size at open plus one alignment unit.
+            ("longer.bin", byte_count_line("longer.bin", 20 * MIB + 4096, 20 * MIB)),
             ("huge.bin", byte_count_line("huge.bin", BLOCK_SIZE + 100, 5 * 1024 * MIB + 3)),
         ]
         for name, expected_err in cases:
