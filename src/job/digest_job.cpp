@@ -89,7 +89,7 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
     md.len = 0;
     md.read_buf = nullptr;
     // ed2k has no digest file, so in mode 0 nothing would show it: not fed there.
-    md.mask = output_mode == 0 ? digest_mask & ~DIGEST_ED2K : digest_mask;
+    md.mask = output_mode == OUTPUT_FILES ? digest_mask & ~DIGEST_ED2K : digest_mask;
     bool failed = false;
 
     unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
