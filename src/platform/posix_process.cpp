@@ -86,6 +86,9 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
     pthread_t id;
     rc = pthread_create(&id, &attr, run_thread, thread);
     pthread_attr_destroy(&attr);
+    // The thread's static TLS comes out of its stack; where that leaves too little of a
+    // small stack, the system's default size is taken instead.
+    if (rc == EINVAL) rc = pthread_create(&id, nullptr, run_thread, thread);
     if (rc != 0) {
         platform_set_last_error(rc);
         return false;
