@@ -55,6 +55,25 @@ def ed2k_hex(data):
     return md4_hex(digests)
 
 
+LABELS = ("md5", "md4", "sha1", "ed2k")
+
+
+def _b(text):
+    return text if isinstance(text, bytes) else str(text).encode()
+
+
+def expected_group(switch, name, size, digests):
+    """What vorn prints for one file with "-o", "-O" or "-OO", given its four hex digests
+    (str or bytes) in the order md5, md4, sha1, ed2k."""
+    lines = list(zip(LABELS, map(_b, digests)))
+    if switch == "-o":
+        return b"".join(d + b"\n" for _, d in lines)
+    if switch == "-O":
+        return (b'"' + _b(name) + b'"\t' + _b(size) + b"\n" +
+                b"".join(_b(k) + b": " + d + b"\n" for k, d in lines) + b"\n")
+    return b"".join(_b(k.upper()) + b" (" + _b(name) + b") = " + d + b"\n" for k, d in lines)
+
+
 class VornCase(unittest.TestCase):
     """A test with its own scratch folder, which is also the binary's working directory."""
 
@@ -98,6 +117,13 @@ class VornCase(unittest.TestCase):
             path = os.path.join(self.path(folder), name)
             tree[name] = None if os.path.isdir(path) else self.read(path)
         return tree
+
+    def assert_digest_files(self, name, data):
+        """The .md5, .md4 and .sha1 files next to `name` (str or bytes) hold the digests of data."""
+        base = os.path.join(os.fsencode(self.dir), os.fsencode(name))
+        for suffix, digest in [(b".md5", md5_hex), (b".md4", md4_hex), (b".sha1", sha1_hex)]:
+            with open(base + suffix, "rb") as f:
+                self.assertEqual(f.read(), digest(data).encode() + b"\n", suffix)
 
     def vorn(self, *args, stdin=None, timeout=300, **kwargs):
         """Runs the binary in the scratch folder; returns (status, stdout, stderr) as bytes."""

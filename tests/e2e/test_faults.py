@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from harness import (BLOCK_SIZE, VornCase, ed2k_hex, md4_hex, md5_hex, pattern,
+from harness import (BLOCK_SIZE, VornCase, ed2k_hex, expected_group, md4_hex, md5_hex, pattern,
                      sha1_hex)
 
 FAULTFS = os.environ.get("VORN_FAULTFS")
@@ -43,22 +43,11 @@ def byte_count_line(name, bytes_read, size):
 
 def expected_output(mode, groups):
     """What vorn prints in `mode` for (name, data) groups, from independent references."""
-    out = b""
-    for name, data in groups:
-        digests = [("md5", md5_hex(data)), ("md4", md4_hex(data)), ("sha1", sha1_hex(data)),
-                   ("ed2k", ed2k_hex(data))]
-        if mode == "-O":
-            out += b'"%s"\t%d\n' % (name.encode(), len(data))
-        for label, hex_digest in digests:
-            if mode == "-o":
-                out += b"%s\n" % hex_digest.encode()
-            elif mode == "-O":
-                out += b"%s: %s\n" % (label.encode(), hex_digest.encode())
-            elif mode == "-OO":
-                out += b"%s (%s) = %s\n" % (label.upper().encode(), name.encode(), hex_digest.encode())
-        if mode == "-O":
-            out += b"\n"
-    return out
+    if not mode:
+        return b""
+    return b"".join(expected_group(mode, name, len(data), [md5_hex(data), md4_hex(data),
+                                                          sha1_hex(data), ed2k_hex(data)])
+                    for name, data in groups)
 
 
 class FaultyFileSystem(VornCase):
@@ -107,11 +96,6 @@ class FaultyFileSystem(VornCase):
     def link(self, name):
         os.symlink(os.path.join(self.mount_dir, name), self.path(name))
         return name
-
-    def assert_digest_files(self, name, data):
-        self.assertEqual(self.read(name + ".md5"), md5_hex(data).encode() + b"\n")
-        self.assertEqual(self.read(name + ".md4"), md4_hex(data).encode() + b"\n")
-        self.assertEqual(self.read(name + ".sha1"), sha1_hex(data).encode() + b"\n")
 
     def test_a_read_failing_mid_file_fails_that_file_alone(self):
         self.link("eio.bin")

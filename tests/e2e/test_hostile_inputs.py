@@ -18,15 +18,7 @@ def error_text(code):
     return os.strerror(code).encode()
 
 
-class DigestFileChecks(VornCase):
-    def assert_digest_files(self, name, data):
-        base = os.path.join(os.fsencode(self.dir), os.fsencode(name))
-        for suffix, digest in [(b".md5", md5_hex), (b".md4", md4_hex), (b".sha1", sha1_hex)]:
-            with open(base + suffix, "rb") as f:
-                self.assertEqual(f.read(), digest(data).encode() + b"\n", suffix)
-
-
-class InputsWithoutSize(DigestFileChecks):
+class InputsWithoutSize(VornCase):
     def test_fifo_devices_and_proc_files_fail_with_status_8(self):
         os.mkfifo(self.path("fifo"))
         # Links in the scratch folder, so that a wrongly created digest file lands here.
@@ -91,7 +83,7 @@ class SparseFilePast4GiB(VornCase):
         self.assertEqual(out, b'"sparse.bin"\t4294967297\nmd5: %s\n\n' % reference.hexdigest().encode())
 
 
-class OddNames(DigestFileChecks):
+class OddNames(VornCase):
     NAMES = [b"with space", b" edge spaces ", b"tab\there", b"quote\"s and 'single'",
              b"(paren) [bracket] {brace}", b"new\nline", b"not utf-8 \xe9\xff\xfe", b"*?$HOME"]
 
@@ -113,7 +105,7 @@ class OddNames(DigestFileChecks):
                                        for n in self.NAMES))
 
 
-class NamesTooLong(DigestFileChecks):
+class NamesTooLong(VornCase):
     def setUp(self):
         super().setUp()
         self.name_max = os.pathconf(self.dir, "PC_NAME_MAX")

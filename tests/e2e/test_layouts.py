@@ -3,7 +3,7 @@ printed as they are, and the groups of several files."""
 
 import unittest
 
-from harness import VornCase
+from harness import VornCase, expected_group
 
 MD5 = b"900150983cd24fb0d6963f7d28e17f72"
 MD4 = b"a448017aaf21d8525fc10ae87aa6729d"
@@ -12,23 +12,6 @@ ABC = (MD5, MD4, SHA1, MD4)
 # The digests of no data; ed2k of nothing is the MD4 of nothing.
 EMPTY = (b"d41d8cd98f00b204e9800998ecf8427e", b"31d6cfe0d16ae931b73c59d7e0c089c0",
          b"da39a3ee5e6b4b0d3255bfef95601890afd80709", b"31d6cfe0d16ae931b73c59d7e0c089c0")
-LABELS = (b"md5", b"md4", b"sha1", b"ed2k")
-
-
-def bare_lines(digests):
-    return b"".join(d + b"\n" for d in digests)
-
-
-def verbose_group(name, size, digests):
-    return (b'"' + name + b'"\t' + str(size).encode() + b"\n" +
-            b"".join(label + b": " + d + b"\n" for label, d in zip(LABELS, digests)) + b"\n")
-
-
-def labelled_lines(name, digests):
-    return b"".join(label.upper() + b" (" + name + b") = " + d + b"\n"
-                    for label, d in zip(LABELS, digests))
-
-
 class WorkedExample(VornCase):
     def setUp(self):
         super().setUp()
@@ -63,8 +46,8 @@ class NamesAndGroups(VornCase):
         for name in names:
             self.write(name, b"abc")
         cases = [
-            ("-O", lambda n: verbose_group(n, 3, ABC)),
-            ("-OO", lambda n: labelled_lines(n, ABC)),
+            ("-O", lambda n: expected_group("-O", n, 3, ABC)),
+            ("-OO", lambda n: expected_group("-OO", n, 3, ABC)),
         ]
         for switch, group in cases:
             with self.subTest(switch=switch):
@@ -74,11 +57,11 @@ class NamesAndGroups(VornCase):
     def test_groups_of_several_files(self):
         self.write("abc.txt", b"abc")
         self.write("empty", b"")
-        abc_group = verbose_group(b"abc.txt", 3, ABC)
-        empty_group = verbose_group(b"empty", 0, EMPTY)
+        abc_group = expected_group("-O", b"abc.txt", 3, ABC)
+        empty_group = expected_group("-O", b"empty", 0, EMPTY)
         missing = b"vorn (in CreateFile): No such file or directory\n"
         cases = [
-            (["-o", "abc.txt", "empty"], (0, bare_lines(ABC) + bare_lines(EMPTY), b"")),
+            (["-o", "abc.txt", "empty"], (0, expected_group("-o", b"", 3, ABC) + expected_group("-o", b"", 0, EMPTY), b"")),
             (["-O", "empty", "abc.txt"], (0, empty_group + abc_group, b"")),
             # A file that fails leaves no trace between the groups of the others.
             (["-O", "abc.txt", "missing", "empty"], (2, abc_group + empty_group, missing)),

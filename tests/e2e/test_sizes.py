@@ -6,8 +6,8 @@ import shutil
 import tempfile
 import unittest
 
-from harness import (BLOCK_SIZE, ED2K_CHUNK_SIZE, VornCase, ed2k_hex, md4_hex, md5_hex,
-                     pattern, sha1_hex)
+from harness import (BLOCK_SIZE, ED2K_CHUNK_SIZE, LABELS, VornCase, ed2k_hex, expected_group,
+                     md4_hex, md5_hex, pattern, sha1_hex)
 
 SIZES = [0, BLOCK_SIZE - 1, BLOCK_SIZE, BLOCK_SIZE + 1, 2 * BLOCK_SIZE,
          ED2K_CHUNK_SIZE, ED2K_CHUNK_SIZE + 1, 2 * ED2K_CHUNK_SIZE]
@@ -45,17 +45,13 @@ class BoundarySizes(VornCase):
         self.assertEqual(len(self.listing()), 4 * len(self.names))
 
     def test_printed_layouts(self):
-        labels = ("md5", "md4", "sha1", "ed2k")
-        layouts = {
-            "-o": lambda name, r: "".join(f"{r[k]}\n" for k in labels),
-            "-O": lambda name, r: f'"{name}"\t{r["size"]}\n' +
-                                  "".join(f"{k}: {r[k]}\n" for k in labels) + "\n",
-            "-OO": lambda name, r: "".join(f"{k.upper()} ({name}) = {r[k]}\n" for k in labels),
-        }
-        for switch, layout in layouts.items():
+        for switch in ("-o", "-O", "-OO"):
             with self.subTest(switch=switch):
-                expected = "".join(layout(name, self.refs[name]) for name in self.names)
-                self.assertEqual(self.vorn(switch, *self.names), (0, expected.encode(), b""))
+                expected = b"".join(
+                    expected_group(switch, name, self.refs[name]["size"],
+                                   [self.refs[name][k] for k in LABELS])
+                    for name in self.names)
+                self.assertEqual(self.vorn(switch, *self.names), (0, expected, b""))
         self.assertEqual(len(self.listing()), len(self.names))
 
     def test_md4_and_ed2k_part_above_one_chunk(self):
