@@ -61,35 +61,33 @@ bool get_file_size(const platform_file* file, uint64_t* size) {
     return false;
 }
 
-int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-                bool write_files, int output_mode, uint32_t digest_mask) {
-    digest_files files;
-    for (int i = 0; i < DIGEST_FILE_COUNT; i++) files.names[i] = std::string(name) + DIGESTS[i].suffix;
-
-    platform_file input;
-    if (!platform_open_uncached(name, &input)) {
+int open_input(const char* name, platform_file* input, uint64_t* size) {
+    if (!platform_open_uncached(name, input)) {
         report_system_error("CreateFile");
         return JOB_CANNOT_OPEN;
     }
-    uint64_t size = 0;
-    if (!get_file_size(&input, &size)) return JOB_NO_SIZE;
+    if (!get_file_size(input, size)) return JOB_NO_SIZE;
+    return JOB_OK;
+}
+
+bool read_and_digest(const char* name, platform_file* input, uint64_t size,
+                     unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
+                     md_record* md_out, unsigned char** last_buffer) {
+    md_record& md = *md_out;
     // Other processes can still open the file for writing while it is read; its stamp
     // before and after the read tells whether the digests are of any one version of it.
     platform_stamp before;
-    const bool stamped = platform_file_stamp(&input, &before);
-    if (write_files && !open_digest_files(&files, digest_mask)) return JOB_FAILED;
+    const bool stamped = platform_file_stamp(input, &before);
 
-    md_record md;
     digest_set_start(&md.digests);
     md.bytes_read = 0;
     md.count = 0;
     md.error = 0;
-    md.file = &input;
+    md.file = input;
     md.buf = nullptr;
     md.len = 0;
     md.read_buf = nullptr;
-    // ed2k has no digest file, so in mode 0 nothing would show it: not fed there.
-    md.mask = output_mode == OUTPUT_FILES ? digest_mask & ~DIGEST_ED2K : digest_mask;
+    md.mask = feed_mask;
     bool failed = false;
 
     unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
@@ -121,6 +119,7 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
         if (md.count < BLOCK_SIZE) break;
     }
     feed_pending(&md);
+    *last_buffer = read_buffer;
 
     if (md.bytes_read != size) {
         report_error_line("%s: Number of bytes read %" PRId64 " != %" PRId64 ", the file size\n",
@@ -128,14 +127,32 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
         failed = true;
     }
     platform_stamp after;
-    if (stamped && platform_file_stamp(&input, &after) && !same_stamp(before, after)) {
+    if (stamped && platform_file_stamp(input, &after) && !same_stamp(before, after)) {
         report_error_line("%s: The file changed while it was read\n", name);
         failed = true;
     }
-    if (failed) {
+    return !failed;
+}
+
+int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
+                bool write_files, int output_mode, uint32_t digest_mask) {
+    digest_files files;
+    for (int i = 0; i < DIGEST_FILE_COUNT; i++) files.names[i] = std::string(name) + DIGESTS[i].suffix;
+
+    platform_file input;
+    uint64_t size = 0;
+    int status = open_input(name, &input, &size);
+    if (status != JOB_OK) return status;
+    if (write_files && !open_digest_files(&files, digest_mask)) return JOB_FAILED;
+
+    // ed2k has no digest file, so in mode 0 nothing would show it: not fed there.
+    const uint32_t feed_mask = output_mode == OUTPUT_FILES ? digest_mask & ~DIGEST_ED2K : digest_mask;
+    md_record md;
+    unsigned char* last_buffer = nullptr;
+    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer)) {
         if (write_files) discard_digest_files(&files);
         return JOB_FAILED;
     }
     return emit_results(&md.digests, name, size, write_files, output_mode, digest_mask, &files,
-                        reinterpret_cast<char*>(read_buffer));
+                        reinterpret_cast<char*>(last_buffer));
 }

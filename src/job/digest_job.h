@@ -35,6 +35,17 @@ struct md_record {
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
                 bool write_files, int output_mode, uint32_t digest_mask);
 
+// The job's pieces, shared with the check mode.
+// Opens the input and learns its size: JOB_OK, or JOB_CANNOT_OPEN / JOB_NO_SIZE (reported).
+int open_input(const char* name, platform_file* input, uint64_t* size);
+// Reads the open input once through the two-buffer pipeline, feeding `feed_mask`'s digests
+// into md. True when every byte was read, the count matched `size` and the file did not
+// change; false after a failure, which it has reported. *last_buffer is the buffer of the
+// last read, whose content has been fed (scratch space for the results).
+bool read_and_digest(const char* name, platform_file* input, uint64_t size,
+                     unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
+                     md_record* md, unsigned char** last_buffer);
+
 // Thread body: one read of BLOCK_SIZE into md->read_buf.
 void reader_thread(void* md);
 
