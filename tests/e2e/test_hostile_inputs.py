@@ -144,8 +144,8 @@ class UnreadableListFiles(VornCase):
         for bad, code in [("dir.lst", errno.EISDIR), ("nowhere.lst", errno.ENOENT)]:
             with self.subTest(list_file=bad):
                 status, out, err = self.vorn("-o5", "-f", "first.lst", bad, "later.lst")
-                # The jobs run so far count; later.lst is never read.
-                self.assertEqual(status, 2)
+                # The jobs run so far count, and the list file's own 2; later.lst is never read.
+                self.assertEqual(status, 4)
                 self.assertEqual(out, ABC_MD5 + b"\n")
                 self.assertEqual(err, missing_line + bad.encode() + b": " + error_text(code) + b"\n")
 

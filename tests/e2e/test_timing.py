@@ -24,8 +24,8 @@ class TimingReport(VornCase):
             (["-t", "a.bin"], 0, b""),
             (["-to", "a.bin"], 0, b""),
             (["-t", "missing.bin", "a.bin"], 2, ENOENT),
-            (["-t", "-f", "missing.lst"], 0, b"missing.lst: No such file or directory\n"),
-            (["-tf", "missing.lst", "a.bin"], 0, b"missing.lst: No such file or directory\n"),
+            (["-t", "-f", "missing.lst"], 2, b"missing.lst: No such file or directory\n"),
+            (["-tf", "missing.lst", "a.bin"], 2, b"missing.lst: No such file or directory\n"),
         ]
         for args, status, before in cases:
             with self.subTest(args=args):
@@ -74,6 +74,30 @@ class TimingReport(VornCase):
                 break
         # What the wall clock adds (the fork, the exit, a busy machine) stays small at least once.
         self.assertLessEqual(min(gaps), 0.050, gaps)
+
+    def test_what_ran_before_the_exec_is_not_counted(self):
+        self.write("a.bin", b"abc")
+        # The shell spins until it has used half a second of processor time (field 14 of its
+        # stat line, in clock ticks), then becomes vorn: same process, same accounting.
+        script = ('while :; do for ((i = 0; i < 20000; i++)); do :; done; '
+                  'read -ra f < /proc/$$/stat; ((f[13] >= 50)) && break; done; '
+                  'exec "$0" -t -o a.bin')
+        with open(self.path("stderr"), "w+b") as err:
+            start = time.monotonic()
+            p = subprocess.Popen(["bash", "-c", script, VORN], cwd=self.dir,
+                                 stdout=subprocess.DEVNULL, stderr=err)
+            _, status, usage = os.wait4(p.pid, 0)
+            wall = time.monotonic() - start
+            p.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            report = TIMING_LINES.fullmatch(err.read())
+        self.assertEqual(p.returncode, 0)
+        self.assertIsNotNone(report)
+        real, user = seconds(report.groups()[0:4]), seconds(report.groups()[4:8])
+        # The spinning took at least 0.5 s of the wall clock and of user time.
+        self.assertLessEqual(real, wall - 0.4)
+        self.assertLessEqual(user, usage.ru_utime - 0.4)
+
 
 if __name__ == "__main__":
     unittest.main()
