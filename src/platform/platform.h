@@ -83,7 +83,8 @@ struct platform_temp_file {
     ~platform_temp_file();  // discards a temporary that was not renamed
 };
 
-// Fails when `name` exists and is not a regular file; a link of any kind counts as not one.
+// Fails when `name` exists and is not a regular file that this process may write; a
+// symbolic link counts as not one.
 bool platform_check_replaceable(const char* name);
 // Creates a new empty temporary file in the folder of `name`, never following or replacing anything.
 bool platform_temp_create(const char* name, platform_temp_file* temp);

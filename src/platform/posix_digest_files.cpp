@@ -117,8 +117,11 @@ platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
 
 bool platform_check_replaceable(const char* name) {
     struct stat st;
-    if (lstat(name, &st) == 0) return S_ISREG(st.st_mode) ? true : fail(EEXIST);
-    return errno == ENOENT ? true : fail(errno);
+    if (lstat(name, &st) != 0) return errno == ENOENT ? true : fail(errno);
+    if (!S_ISREG(st.st_mode)) return fail(EEXIST);
+    // A rename would replace a file that its owner made read-only; it stays as it is.
+    if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return fail(errno);
+    return true;
 }
 
 bool platform_temp_create(const char* name, platform_temp_file* temp) {
