@@ -59,9 +59,10 @@ struct platform_stamp {
 // Stores the input's stamp; false for inputs whose times say nothing of their content.
 bool platform_file_stamp(const platform_file* file, platform_stamp* stamp);
 
-// Starts watching the open input for writes to its content; where the system cannot watch, does nothing.
+// Starts watching the open input for writes to its content; where it cannot, does nothing.
 void platform_watch_start(platform_file* file);
-// Ends the watch: true when the content was written since it started; where the system cannot watch, reports no change.
+// Ends the watch: true when the content was written since it started; where the system
+// cannot watch, reports no change.
 bool platform_watch_changed(platform_file* file);
 
 // ---- digest files ------------------------------------------------------------------
@@ -86,11 +87,13 @@ struct platform_temp_file {
 // Fails when `name` exists and is not a regular file that this process may write; a
 // symbolic link counts as not one.
 bool platform_check_replaceable(const char* name);
-// Creates a new empty temporary file in the folder of `name`, never following or replacing anything.
+// Creates a new empty temporary file in the folder of `name`, never following or replacing
+// anything.
 bool platform_temp_create(const char* name, platform_temp_file* temp);
 // Writes all of `data` to the temporary.
 bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len);
-// Renames the temporary over `name`, keeping an existing file's permission bits; removes it on failure.
+// Renames the temporary over `name`, keeping an existing file's permission bits; removes
+// the temporary on failure.
 bool platform_temp_commit(platform_temp_file* temp, const char* name);
 // Removes the temporary, if there is one; safe to call twice.
 void platform_temp_discard(platform_temp_file* temp);

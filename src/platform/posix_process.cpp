@@ -51,7 +51,8 @@ struct start_point {
 
 start_point take_start_point() {
     start_point p{};
-    p.known = clock_gettime(CLOCK_MONOTONIC, &p.clock) == 0 && getrusage(RUSAGE_SELF, &p.usage) == 0;
+    p.known = clock_gettime(CLOCK_MONOTONIC, &p.clock) == 0 &&
+              getrusage(RUSAGE_SELF, &p.usage) == 0;
     return p;
 }
 

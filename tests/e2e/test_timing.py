@@ -53,14 +53,16 @@ class TimingReport(VornCase):
         with open(self.path("big.bin"), "wb") as f:
             f.truncate(size)
         gaps = []
+        # The report counts from the program's own start: the sanitizers' runtimes, which
+        # set themselves up before it, add to what only the wall clock sees.
+        gap = 0.150 if SANITIZED else 0.050
         for _ in range(3):
             status, err, wall, user_total, kernel_total = self.run_measured("-t", "-o", "big.bin")
             self.assertEqual(status, 0)
             report = TIMING_LINES.fullmatch(err)
             self.assertIsNotNone(report, err)
             real, user, kernel = (seconds(report.groups()[i:i + 4]) for i in (0, 4, 8))
-            # The process started after the clock did and reports before it ends; its start
-            # is known to one clock tick (10 ms).
+            # The program started after the clock did and reports before it ends.
             self.assertLessEqual(real, wall + 0.010)
             # The report comes just before the exit: what the process used after it is small
             # (larger under sanitizers, which tear down their shadow memory at exit).
@@ -70,10 +72,11 @@ class TimingReport(VornCase):
             self.assertLessEqual(kernel, kernel_total + 0.001)
             self.assertGreaterEqual(kernel, kernel_total - after)
             gaps.append(wall - real)
-            if wall - real <= 0.050:
+            if wall - real <= gap:
                 break
-        # What the wall clock adds (the fork, the exit, a busy machine) stays small at least once.
-        self.assertLessEqual(min(gaps), 0.050, gaps)
+        # What the wall clock adds (the fork, the exec and loading, the exit, a busy machine)
+        # stays small at least once.
+        self.assertLessEqual(min(gaps), gap, gaps)
 
     def test_what_ran_before_the_exec_is_not_counted(self):
         self.write("a.bin", b"abc")
