@@ -149,7 +149,7 @@ class FaultyFileSystem(VornCase):
         self.write("ok.bin", b"abc")
         self.write("next.lst", b"ok.bin\n")
         status, out, err = self.vorn("-o5", "-f", "list.lst", "next.lst")
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 2)
         # The line read before the error is digested; next.lst is never opened.
         self.assertEqual(out, b"900150983cd24fb0d6963f7d28e17f72\n")
         self.assertEqual(err, b"list.lst: " + EIO_TEXT + b"\n")
