@@ -25,9 +25,14 @@ constexpr int PLATFORM_ERROR_SHARING = 0x10000;
 
 // An input opened for one sequential pass that adds nothing to the page cache.
 struct platform_file {
+#ifdef _WIN32
+    void* handle = nullptr;    // the Win32 file handle; nullptr when closed
+    uint32_t read_unit = 0;    // uncached reads come in whole multiples of this (sectors)
+#else
     int fd = -1;
     bool direct = false;      // reads bypass the page cache (O_DIRECT)
     bool drop_cache = false;  // buffered reads: each block is dropped from the cache after it
+#endif
     uint64_t offset = 0;      // file position of the next read
     uint64_t size_at_open = UINT64_MAX;  // a regular file's size when opened; UINT64_MAX otherwise
 
@@ -62,7 +67,11 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp);
 
 // A digest file held open for writing; `created` when this open made it.
 struct platform_out_file {
+#ifdef _WIN32
+    void* handle = nullptr;  // the Win32 file handle; nullptr when closed
+#else
     int fd = -1;
+#endif
     bool created = false;
 
     platform_out_file() = default;
@@ -71,6 +80,8 @@ struct platform_out_file {
     ~platform_out_file();
 };
 
+// True while the file is open.
+bool platform_out_is_open(const platform_out_file* out);
 // Opens `name` for writing, creating it when missing and leaving an existing one unchanged.
 bool platform_open_digest_file(const char* name, platform_out_file* out);
 // Makes `data` the whole content of the file: written at offset 0, then cut to `len`.
@@ -97,12 +108,13 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
                            size_t stack_size);
 // Waits, without time-out, for a started thread to end.
 void platform_thread_join(platform_thread* thread);
-// Test seam: makes the `nth` thread start from now on (1 = the next) fail with EAGAIN; 0 disarms.
+// Test seam: makes the `nth` thread start from now on (1 = the next) fail as the system does
+// when it has no room for a thread (EAGAIN; ERROR_NOT_ENOUGH_MEMORY on Win32); 0 disarms.
 void platform_fail_thread_start_at(int nth);
 
 // ---- memory and process ------------------------------------------------------------
 
-// A GetVersion-style value: bit 31 set only on systems without memory locking (never here).
+// A GetVersion-style value: bit 31 set only on systems without memory locking (Windows 9x).
 uint32_t platform_version();
 // Allocates `size` bytes, page-aligned, zero-filled, readable and writable; nullptr on failure.
 void* platform_alloc_block(size_t size);

@@ -210,6 +210,8 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp) {
 
 platform_out_file::~platform_out_file() { platform_close_out(this); }
 
+bool platform_out_is_open(const platform_out_file* out) { return out->fd >= 0; }
+
 bool platform_open_digest_file(const char* name, platform_out_file* out) {
     const int mode = 0666;  // narrowed by the umask, as for any new file
     int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
