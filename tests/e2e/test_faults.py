@@ -11,8 +11,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (BLOCK_SIZE, VornCase, ed2k_hex, expected_group, md4_hex, md5_hex, pattern,
-                     sha1_hex)
+from harness import (BLOCK_SIZE, WINDOWS, VornCase, ed2k_hex, expected_group, md4_hex, md5_hex,
+                     pattern, sha1_hex)
 
 FAULTFS = os.environ.get("VORN_FAULTFS")
 MIB = 1024 * 1024
@@ -152,7 +152,9 @@ class FaultyFileSystem(VornCase):
         self.assertEqual(status, 0)
         # The line read before the error is digested; next.lst is never opened.
         self.assertEqual(out, b"900150983cd24fb0d6963f7d28e17f72\n")
-        self.assertEqual(err, b"list.lst: " + EIO_TEXT + b"\n")
+        # The Windows C library has no errno for a device error: it says EINVAL.
+        text = os.strerror(errno.EINVAL).encode() if WINDOWS else EIO_TEXT
+        self.assertEqual(err, b"list.lst: " + text + b"\n")
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BLOCK_SIZE, SANITIZED, TIMING_LINES, VORN, VornCase
+from harness import BLOCK_SIZE, SANITIZED, TIMING_LINES, VORN_CMD, VornCase
 
 ENOENT = b"vorn (in CreateFile): No such file or directory\n"
 
@@ -39,13 +39,14 @@ class TimingReport(VornCase):
         user and kernel time that the system accounted to it (all threads, from wait4)."""
         with open(self.path("stderr"), "w+b") as err:
             start = time.monotonic()
-            p = subprocess.Popen([VORN, *args], cwd=self.dir, stdout=subprocess.DEVNULL,
+            p = subprocess.Popen([*VORN_CMD, *args], cwd=self.dir, stdout=subprocess.DEVNULL,
                                  stderr=err)
             _, status, usage = os.wait4(p.pid, 0)
             wall = time.monotonic() - start
             p.returncode = os.waitstatus_to_exitcode(status)
             err.seek(0)
-            return p.returncode, err.read(), wall, usage.ru_utime, usage.ru_stime
+            return (p.returncode, self.from_windows(err.read(), True), wall, usage.ru_utime,
+                    usage.ru_stime)
 
     def test_times_agree_with_the_clocks(self):
         # Long enough to be measured well above one clock tick; the content does not matter.
