@@ -6,12 +6,13 @@ digest files go next to the links."""
 import errno
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
-from harness import (BLOCK_SIZE, VornCase, ed2k_hex, expected_group, md4_hex, md5_hex, pattern,
+from harness import (BLOCK_SIZE, VORN, VornCase, ed2k_hex, expected_group, md4_hex, md5_hex, pattern,
                      sha1_hex)
 
 FAULTFS = os.environ.get("VORN_FAULTFS")
@@ -109,6 +110,22 @@ class FaultyFileSystem(VornCase):
         self.assertFalse(self.exists("eio.bin.sha1"))
         self.assertEqual(self.read("eio.bin.md4"), b"older md4\n")
         self.assert_digest_files("good.bin", pattern(20 * MIB + 5))
+
+    def test_a_read_error_to_a_closed_pipe_removes_the_temporaries(self):
+        # The reader thread's diagnostic raises SIGPIPE on that thread.
+        self.link("eio.bin")
+        self.write("eio.bin.md4", b"older md4\n")
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            p = subprocess.run([VORN, "eio.bin"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                               stderr=write_end, timeout=300,
+                               preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
+        finally:
+            os.close(write_end)
+        self.assertEqual(p.returncode, -signal.SIGPIPE)
+        self.assertEqual(self.listing(), ["eio.bin", "eio.bin.md4"])
+        self.assertEqual(self.read("eio.bin.md4"), b"older md4\n")
 
     def test_failed_short_and_long_reads_fail_the_job(self):
         cases = [
