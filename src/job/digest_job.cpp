@@ -7,6 +7,7 @@
 #include <cinttypes>
 
 #include "../digest/output.h"
+#include "digest_threads.h"
 #include "error_report.h"
 
 namespace {
@@ -37,14 +38,12 @@ bool same_stamp(const platform_stamp& a, const platform_stamp& b) {
     return a.size == b.size && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
 }
 
-void feed_pending(md_record* md) { feed_block(&md->digests, md->mask, md->buf, md->len); }
-
 }  // namespace
 
 void reader_thread(void* arg) {
     auto* md = static_cast<md_record*>(arg);
     uint32_t got = 0;
-    if (platform_read_block(md->file, md->read_buf, BLOCK_SIZE, &got)) {
+    if (platform_read_block(md->file, md->read_buf, md->request, &got)) {
         md->count = got;
         md->bytes_read += got;
         md->error = 0;
@@ -53,6 +52,12 @@ void reader_thread(void* arg) {
     }
     md->error = platform_last_error();
     report_system_error("ReadFile");
+}
+
+uint32_t next_read_size(uint32_t last) {
+    if (last == 0) return FIRST_READ_SIZE;
+    uint64_t next = uint64_t{last} * 7 / 5 / READ_UNIT * READ_UNIT;
+    return next < BLOCK_SIZE ? static_cast<uint32_t>(next) : BLOCK_SIZE;
 }
 
 bool get_file_size(const platform_file* file, uint64_t* size) {
@@ -91,13 +96,17 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     md.buf = nullptr;
     md.len = 0;
     md.read_buf = nullptr;
+    md.request = 0;
     md.mask = feed_mask;
     bool failed = false;
+    digest_spread spread;
+    plan_spread(&spread, &md.digests, feed_mask, platform_cpu_count());
 
     unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
     for (;;) {
         read_buffer = read_buffer == buffer_a ? buffer_b : buffer_a;
         md.read_buf = read_buffer;
+        md.request = next_read_size(md.request);
         platform_thread reader;
         if (!platform_thread_start(&reader, reader_thread, &md, READER_STACK_SIZE)) {
             report_system_error("CreateThread");
@@ -110,7 +119,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
             md.buf = nullptr;
             md.len = 0;
         }
-        feed_pending(&md);
+        feed_block_spread(&spread, md.buf, md.len);
         platform_thread_join(&reader);
 
         if (md.error != 0) {
@@ -120,9 +129,9 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         if (md.count == 0) break;
         md.buf = read_buffer;
         md.len = md.count;
-        if (md.count < BLOCK_SIZE) break;
+        if (md.count < md.request) break;  // a short read: the end of the file
     }
-    feed_pending(&md);
+    feed_block_spread(&spread, md.buf, md.len);
     *last_buffer = read_buffer;
 
     if (md.bytes_read != size) {

@@ -113,8 +113,13 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
                            size_t stack_size);
 // Waits, without time-out, for a started thread to end.
 void platform_thread_join(platform_thread* thread);
-// Test seam: makes the `nth` thread start from now on (1 = the next) fail with EAGAIN; 0 disarms.
-void platform_fail_thread_start_at(int nth);
+// The number of CPUs this process may run on (its affinity), at least 1.
+int platform_cpu_count();
+// Test seam: makes the `nth` start from now on (1 = the next) of a thread running `body`
+// (nullptr: any thread) fail with EAGAIN; 0 disarms. Threads are started from one thread only.
+void platform_fail_thread_start_at(int nth, void (*body)(void*) = nullptr);
+// Test seam: how many threads running `body` (nullptr: any) have been started so far.
+int platform_thread_starts(void (*body)(void*) = nullptr);
 
 // ---- memory and process ------------------------------------------------------------
 

@@ -1,14 +1,14 @@
-// POSIX process services: the standard descriptors, reader threads, the locked block
-// buffers and the process times of the timing report.
+// POSIX process services: the standard descriptors, the reader and digest threads and the
+// CPUs they may use, the locked block buffers and the process times of the timing report.
 #include "platform.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,8 +23,31 @@ void* run_thread(void* raw) {
     return nullptr;
 }
 
-// Counts thread starts down to an injected failure; 0 when disarmed.
-std::atomic<int> fail_start_countdown{0};
+// The test seam's state. Only the job's thread starts threads, so plain counters do.
+int fail_start_countdown = 0;              // starts of fail_start_body left to the failure
+void (*fail_start_body)(void*) = nullptr;  // nullptr: any thread
+int starts_total = 0;
+// Starts per thread body, for the few bodies the tool has.
+constexpr int COUNTED_BODIES = 4;
+void (*counted_body[COUNTED_BODIES])(void*) = {};
+int counted_starts[COUNTED_BODIES] = {};
+
+bool injected_start_failure(void (*body)(void*)) {
+    if (fail_start_countdown == 0 || (fail_start_body != nullptr && fail_start_body != body))
+        return false;
+    return --fail_start_countdown == 0;
+}
+
+void count_start(void (*body)(void*)) {
+    starts_total++;
+    for (int i = 0; i < COUNTED_BODIES; i++) {
+        if (counted_body[i] == nullptr) counted_body[i] = body;
+        if (counted_body[i] == body) {
+            counted_starts[i]++;
+            return;
+        }
+    }
+}
 
 constexpr uint64_t UNITS_PER_SECOND = 10000000;  // 100-nanosecond units
 
@@ -68,13 +91,9 @@ uint64_t since_start(const timeval& now, const timeval& start) {
 bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* arg,
                            size_t stack_size) {
     thread->started = false;
-    int countdown = fail_start_countdown.load();
-    if (countdown > 0) {
-        fail_start_countdown.store(countdown - 1);
-        if (countdown == 1) {
-            platform_set_last_error(EAGAIN);
-            return false;
-        }
+    if (injected_start_failure(body)) {
+        platform_set_last_error(EAGAIN);
+        return false;
     }
     pthread_attr_t attr;
     int rc = pthread_attr_init(&attr);
@@ -103,6 +122,7 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
     thread->handle = 0;
     std::memcpy(&thread->handle, &id, sizeof id);
     thread->started = true;
+    count_start(body);
     return true;
 }
 
@@ -114,7 +134,28 @@ void platform_thread_join(platform_thread* thread) {
     thread->started = false;
 }
 
-void platform_fail_thread_start_at(int nth) { fail_start_countdown.store(nth > 0 ? nth : 0); }
+int platform_cpu_count() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    // More CPUs than a cpu_set_t holds, or no answer: the ones online.
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+void platform_fail_thread_start_at(int nth, void (*body)(void*)) {
+    fail_start_countdown = nth > 0 ? nth : 0;
+    fail_start_body = body;
+}
+
+int platform_thread_starts(void (*body)(void*)) {
+    if (body == nullptr) return starts_total;
+    for (int i = 0; i < COUNTED_BODIES; i++)
+        if (counted_body[i] == body) return counted_starts[i];
+    return 0;
+}
 
 void platform_open_standard_streams() {
     for (int fd = 0; fd <= 2; fd++) {

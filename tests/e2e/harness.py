@@ -22,6 +22,19 @@ ED2K_CHUNK_SIZE = 9728000
 # What the name of every temporary file that stands in for a digest file holds.
 TEMP_TAG = ".vorn-tmp-"
 
+
+def _read_ends(count):
+    ends, request = [], 0
+    for _ in range(count):
+        request = 1 << 20 if request == 0 else min(BLOCK_SIZE, request * 7 // 5 // 4096 * 4096)
+        ends.append((ends[-1] if ends else 0) + request)
+    return ends
+
+
+# Where the reads of a long enough file end: the first asks for 1 MiB, each next one for 1.4
+# times the last, in whole 4 KiB units, up to BLOCK_SIZE (from READ_ENDS[8] on).
+READ_ENDS = _read_ends(12)
+
 # The three lines of the timing report, which end standard error when -t is given.
 TIMING_LINES = re.compile(
     rb"Real time: (\d\d):(\d\d):(\d\d)\.(\d\d\d)\n"
