@@ -1,5 +1,5 @@
-// Win32 file services: the uncached input, its size, its reads, the digest files, and the
-// system's error texts. Errors stay in the calling thread's own Win32 last-error slot.
+// Win32 file services: the uncached input, its size, its reads, and the system's error
+// texts. Errors stay in the calling thread's own Win32 last-error slot.
 #include "platform.h"
 
 #include <cstdio>
@@ -51,12 +51,6 @@ void copy_text(const char* text, size_t len, char* buf, size_t size) {
     if (len >= size) len = size - 1;
     std::memcpy(buf, text, len);
     buf[len] = '\0';
-}
-
-bool seek_to_start(HANDLE h) {
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    return SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
 }
 
 }  // namespace
@@ -156,58 +150,11 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp) {
     return true;
 }
 
-platform_out_file::~platform_out_file() { platform_close_out(this); }
+// The change watch of other systems has no counterpart here; the share mode keeps writers
+// out while the input is open, and the file's stamp covers the rest.
+void platform_watch_start(platform_file* file) { (void)file; }
 
-bool platform_out_is_open(const platform_out_file* out) { return out->handle != nullptr; }
-
-bool platform_open_digest_file(const char* name, platform_out_file* out) {
-    // The same sharing as the C library's fopen: others may read and write meanwhile.
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, share, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        out->handle = h;
-        out->created = true;
-        return true;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) return false;
-    h = CreateFileA(name, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    // The content is replaced in place and cut to length, which needs a file on a disk
-    // (a reserved device name such as NUL.md5 opens a device).
-    if (!is_disk_file(h)) {
-        CloseHandle(h);
-        return fail(ERROR_INVALID_PARAMETER);
-    }
-    out->handle = h;
-    out->created = false;
-    return true;
+bool platform_watch_changed(platform_file* file) {
+    (void)file;
+    return false;
 }
-
-bool platform_replace_content(platform_out_file* out, const char* data, size_t len) {
-    HANDLE h = handle_of(out->handle);
-    if (!seek_to_start(h)) return false;
-    size_t done = 0;
-    while (done < len) {
-        DWORD n = 0;
-        if (!WriteFile(h, data + done, static_cast<DWORD>(len - done), &n, nullptr)) return false;
-        if (n == 0) return fail(ERROR_DISK_FULL);
-        done += n;
-    }
-    return SetEndOfFile(h) != 0;
-}
-
-bool platform_truncate_empty(platform_out_file* out) {
-    HANDLE h = handle_of(out->handle);
-    return seek_to_start(h) && SetEndOfFile(h) != 0;
-}
-
-bool platform_close_out(platform_out_file* out) {
-    if (out->handle == nullptr) return true;
-    BOOL closed = CloseHandle(handle_of(out->handle));
-    out->handle = nullptr;
-    return closed != 0;
-}
-
-bool platform_remove(const char* name) { return DeleteFileA(name) != 0; }

@@ -1,8 +1,10 @@
-// Win32 process services: reader threads, the locked block buffers, the working set and
-// the process times of the timing report.
+// Win32 process services: the standard streams, the reader and digest threads and the CPUs
+// they may use, the locked block buffers, the working set and the process times of the
+// timing report.
 #include "platform.h"
+#include "thread_seam.h"
 
-#include <atomic>
+#include <cstdio>
 
 #include <windows.h>
 
@@ -22,9 +24,6 @@ DWORD WINAPI run_thread(LPVOID raw) {
     return 0;
 }
 
-// Counts thread starts down to an injected failure; 0 when disarmed.
-std::atomic<int> fail_start_countdown{0};
-
 uint64_t units(const FILETIME& t) {
     return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
@@ -34,13 +33,9 @@ uint64_t units(const FILETIME& t) {
 bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* arg,
                            size_t stack_size) {
     thread->started = false;
-    int countdown = fail_start_countdown.load();
-    if (countdown > 0) {
-        fail_start_countdown.store(countdown - 1);
-        if (countdown == 1) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return false;
-        }
+    if (thread_seam_fails(body)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
     }
     // The record outlives the thread (it is joined before the record goes), so the body
     // and its argument travel in it. The stack size is the committed size; the system
@@ -52,6 +47,7 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
     if (h == nullptr) return false;
     thread->handle = reinterpret_cast<uintptr_t>(h);
     thread->started = true;
+    thread_seam_count(body);
     return true;
 }
 
@@ -63,7 +59,29 @@ void platform_thread_join(platform_thread* thread) {
     thread->started = false;
 }
 
-void platform_fail_thread_start_at(int nth) { fail_start_countdown.store(nth > 0 ? nth : 0); }
+int platform_cpu_count() {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    int n = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask))
+        for (; process_mask != 0; process_mask &= process_mask - 1) n++;
+    return n > 0 ? n : 1;
+}
+
+// Win32 never hands a new file out as a standard stream, but a stream that the process did
+// not get would fail every write: it goes to the null device instead, as on other systems.
+void platform_open_standard_streams() {
+    const struct {
+        DWORD id;
+        std::FILE* stream;
+        const char* mode;
+    } streams[] = {{STD_INPUT_HANDLE, stdin, "r"},
+                   {STD_OUTPUT_HANDLE, stdout, "w"},
+                   {STD_ERROR_HANDLE, stderr, "w"}};
+    for (const auto& s : streams) {
+        HANDLE h = GetStdHandle(s.id);
+        if (h == nullptr || h == INVALID_HANDLE_VALUE) std::freopen("NUL", s.mode, s.stream);
+    }
+}
 
 uint32_t platform_version() { return GetVersion(); }
 
