@@ -78,9 +78,22 @@ TEST(DigestJob, DigestFilesReplaceOlderContentExactly) {
     EXPECT_FALSE(fs::exists(name + ".ed2k"));
 }
 
+// What a thread start that fails reports: EAGAIN here, ERROR_NOT_ENOUGH_MEMORY (8) on
+// Win32, whose text Windows and Wine word differently.
+std::string no_thread_line() {
+#ifdef _WIN32
+    char text[256];
+    platform_error_text(8, text, sizeof text);
+    EXPECT_EQ(std::string(text).rfind("Not enough memory", 0), 0u) << text;
+    return std::string("vorn (in CreateThread): ") + text + "\n";
+#else
+    return "vorn (in CreateThread): Resource temporarily unavailable\n";
+#endif
+}
+
 TEST(DigestJob, ReaderThreadThatCannotStart) {
     scratch_dir dir;
-    const std::string no_thread = "vorn (in CreateThread): Resource temporarily unavailable\n";
+    const std::string no_thread = no_thread_line();
     const size_t first = next_read_size(0), second = next_read_size(first);
 
     // A file read in one block needs no reader thread, so none can fail it.
