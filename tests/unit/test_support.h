@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,13 +63,16 @@ inline std::string ref_ed2k(const unsigned char* p, size_t n) {
 }
 
 // A fresh folder under the system's temporary directory, removed with its content.
+// Test processes run side by side, so the name is drawn at random and a folder that
+// exists already is never taken.
 struct scratch_dir {
     std::filesystem::path path;
     scratch_dir() {
-        path = std::filesystem::temp_directory_path() /
-               ("vorn-unit-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
-                std::to_string(std::rand()));
-        std::filesystem::create_directories(path);
+        std::random_device random;
+        do {
+            path = std::filesystem::temp_directory_path() /
+                   ("vorn-unit-" + std::to_string(random()) + "-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path));
     }
     ~scratch_dir() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name) const { return (path / name).string(); }
