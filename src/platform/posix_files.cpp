@@ -297,7 +297,10 @@ void platform_watch_start(platform_file* file) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", file->fd);
     int wd = inotify_add_watch(watch_instance, path, IN_MODIFY | IN_MASK_ADD);
     if (wd < 0) return;
-    drain_watch_events();  // what happened to a shared watch before now is not this read's
+    // What happened to a shared watch before now is not this read's. With no other watch
+    // live there is none to share, and a stale event names a watch number never given again
+    // (they are handed out in turn), so there is nothing to drain.
+    if (!watches.empty()) drain_watch_events();
     watch_entry& entry = watches[wd];
     if (entry.users == 0) entry.changed = false;
     entry.users++;
