@@ -59,8 +59,10 @@ bool file_facts(int fd, platform_file* file, bool* direct_allowed) {
     file->mode_at_open = st.st_mode;
     file->blocks_at_open = static_cast<uint64_t>(st.st_blocks);
     file->stamp_at_open = {static_cast<uint64_t>(st.st_size),
-                           nanoseconds(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)),
-                           nanoseconds(st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec))};
+                           nanoseconds(st.st_mtim.tv_sec,
+                                       static_cast<uint32_t>(st.st_mtim.tv_nsec)),
+                           nanoseconds(st.st_ctim.tv_sec,
+                                       static_cast<uint32_t>(st.st_ctim.tv_nsec))};
     *direct_allowed = true;
     return true;
 }
