@@ -29,9 +29,7 @@ bool write_digest_file(platform_out_file* file, const std::string& name, char* h
     platform_close_out(file);
     if (file->created) platform_remove(name.c_str());
     platform_set_last_error(code);
-    char text[256];
-    platform_error_text(code, text, sizeof text);
-    report_error_line("vorn: cannot write %s: %s\n", name.c_str(), text);
+    report_cannot("write", name.c_str(), code);
     return false;
 }
 
@@ -76,15 +74,16 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
             status = STATUS_UNDELIVERED;
     }
     if (output_mode == OUTPUT_VERBOSE) std::printf("\n");
-    if (prints && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-        int code = errno != 0 ? errno : EIO;
-        if (!stdout_failure_reported) {
-            char text[256];
-            platform_error_text(code, text, sizeof text);
-            report_error_line("vorn: cannot write standard output: %s\n", text);
-            stdout_failure_reported = true;
-        }
-        status = STATUS_UNDELIVERED;
-    }
+    if (prints && !flush_results()) status = STATUS_UNDELIVERED;
     return status;
+}
+
+bool flush_results() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    int code = errno != 0 ? errno : EIO;
+    if (!stdout_failure_reported) {
+        report_cannot("write", "standard output", code);
+        stdout_failure_reported = true;
+    }
+    return false;
 }

@@ -47,3 +47,9 @@ void report_errno(const char* name, int error_code) {
     platform_error_text(error_code, text, sizeof text);
     report_error_line("%s: %s\n", name, text);
 }
+
+void report_cannot(const char* action, const char* name, int code) {
+    char text[256];
+    platform_error_text(code, text, sizeof text);
+    report_error_line("vorn: cannot %s %s: %s\n", action, name, text);
+}
