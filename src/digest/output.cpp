@@ -82,7 +82,8 @@ bool flush_results() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     int code = errno != 0 ? errno : EIO;
     if (!stdout_failure_reported) {
-        report_cannot("write", "standard output", code);
+        // The stream's failure is an errno value, with the C library's text.
+        report_error_line("vorn: cannot write standard output: %s\n", std::strerror(code));
         stdout_failure_reported = true;
     }
     return false;
