@@ -8,7 +8,8 @@ import os
 import stat
 import unittest
 
-from harness import BLOCK_SIZE, TIMING_LINES, VornCase, md4_hex, md5_hex, pattern, sha1_hex
+from harness import (BLOCK_SIZE, READ_ENDS, TIMING_LINES, VornCase, md4_hex, md5_hex, pattern,
+                     sha1_hex)
 from test_cli import USAGE
 
 DATA = pattern(1000)
@@ -194,18 +195,21 @@ class CheckMode(VornCase):
         self.assertEqual(self.vorn_unchanged("-c", "--", "-o"), (2, b"", CREATE_FILE_ENOENT))
 
     def test_round_trip_across_a_block_boundary(self):
-        # One block and one byte: the last byte arrives in a read of its own.
-        data = bytearray(pattern(BLOCK_SIZE + 1))
-        self.write("big.iso", bytes(data))
-        self.assertEqual(self.vorn("big.iso"), (0, b"", b""))
-        self.assert_digest_files("big.iso", bytes(data))
-        self.assertEqual(self.vorn_unchanged("-c", "big.iso"), (0, b"big.iso: OK\n", b""))
-        with open(self.path("big.iso"), "r+b") as f:
-            f.seek(BLOCK_SIZE)
-            f.write(bytes([data[BLOCK_SIZE] ^ 1]))
-        self.assertEqual(self.vorn_unchanged("-c", "big.iso"),
-                         (4, b"big.iso: FAILED (md5, md4, sha1)\n", b""))
-
+        # One block and one byte; and one byte after the end of a read, so that it comes
+        # in a read of its own (reads grow to the block size).
+        for size in (BLOCK_SIZE + 1, READ_ENDS[5] + 1):
+            with self.subTest(size=size):
+                self.clear()
+                data = pattern(size)
+                self.write("big.iso", data)
+                self.assertEqual(self.vorn("big.iso"), (0, b"", b""))
+                self.assert_digest_files("big.iso", data)
+                self.assertEqual(self.vorn_unchanged("-c", "big.iso"), (0, b"big.iso: OK\n", b""))
+                with open(self.path("big.iso"), "r+b") as f:
+                    f.seek(size - 1)
+                    f.write(bytes([data[-1] ^ 1]))
+                self.assertEqual(self.vorn_unchanged("-c", "big.iso"),
+                                 (4, b"big.iso: FAILED (md5, md4, sha1)\n", b""))
 
 if __name__ == "__main__":
     unittest.main()
