@@ -8,8 +8,8 @@ import os
 import stat
 import unittest
 
-from harness import (BLOCK_SIZE, READ_ENDS, TIMING_LINES, VornCase, md4_hex, md5_hex, pattern,
-                     sha1_hex)
+from harness import (BLOCK_SIZE, READ_ENDS, TIMING_LINES, WINDOWS, VornCase, md4_hex, md5_hex,
+                     pattern, sha1_hex)
 from test_cli import USAGE
 
 DATA = pattern(1000)
@@ -32,6 +32,8 @@ def good_but(changes):
     return {k: v for k, v in {**GOOD, **changes}.items() if v is not None}
 
 CREATE_FILE_ENOENT = b"vorn (in CreateFile): No such file or directory\n"
+# Win32 opens no directory as a file: access is denied.
+DIR_TEXT = os.strerror(errno.EACCES if WINDOWS else errno.EISDIR).encode()
 
 
 def cannot_read(name, code):
@@ -75,6 +77,8 @@ class CheckMode(VornCase):
 
     def run_table(self, cases, base):
         for what, files, args, status, out, err in cases:
+            if WINDOWS and any(v == FIFO or isinstance(v, tuple) for v in files.values()):
+                continue  # FIFOs and symbolic links: Linux's own
             with self.subTest(what):
                 self.clear()
                 self.lay({**base, **files})
@@ -139,13 +143,13 @@ class CheckMode(VornCase):
              no_file, b""),
             ("a folder: cannot be read, the others are checked",
              {"a.iso.md5": DIR, "a.iso.sha1": own(OTHER_SHA1)}, c, 4, failed(b"md5, sha1"),
-             cannot_read("a.iso.md5", os.strerror(errno.EISDIR).encode())),
+             cannot_read("a.iso.md5", DIR_TEXT)),
             ("a FIFO, never waited on", {"a.iso.sha1": FIFO}, c, 4, failed(b"sha1"),
              cannot_read("a.iso.sha1", b"Not a regular file")),
             ("all that exist cannot be read",
              {"a.iso.md5": DIR, "a.iso.md4": DIR, "a.iso.sha1": None}, c, 4, failed(b"md5, md4"),
-             cannot_read("a.iso.md5", os.strerror(errno.EISDIR).encode()) +
-             cannot_read("a.iso.md4", os.strerror(errno.EISDIR).encode())),
+             cannot_read("a.iso.md5", DIR_TEXT) +
+             cannot_read("a.iso.md4", DIR_TEXT)),
         ]
         cases = [(what, good_but(files), *rest) for what, files, *rest in cases]
         self.run_table(cases, {"a.iso": DATA})
@@ -155,14 +159,14 @@ class CheckMode(VornCase):
         fifo_size = (b"vorn (in GetFileSize): " + os.strerror(errno.ESPIPE).encode() + b"\n")
         base = {"a.iso": DATA, **GOOD, "bad.iso": DATA, "bad.iso.md4": own(OTHER),
                 "none.iso": DATA, "gone.iso.md5": own(M5),
-                "pipe.iso": FIFO, "pipe.iso.md5": own(M5),
                 "list": b"a.iso\r\nbad.iso\nnone.iso\ngone.iso\na.iso"}
         cases = [
             ("no digest file: not read", {}, ["-c", "none.iso"], 2, b"none.iso: no digest file\n",
              b""),
             ("a missing input beside digest files", {}, ["-c", "gone.iso"], 2, b"",
              CREATE_FILE_ENOENT),
-            ("an input without a size", {}, ["-c", "pipe.iso"], 8, b"", fifo_size),
+            ("an input without a size", {"pipe.iso": FIFO, "pipe.iso.md5": own(M5)},
+             ["-c", "pipe.iso"], 8, b"", fifo_size),
             ("several names, statuses summed",
              {}, ["-c", "a.iso", "bad.iso", "none.iso", "gone.iso"], 8,
              b"a.iso: OK\nbad.iso: FAILED (md4)\nnone.iso: no digest file\n",
@@ -175,6 +179,8 @@ class CheckMode(VornCase):
         ]
         self.run_table(cases, base)
         with self.subTest("a name printed as given"):
+            if WINDOWS:
+                self.skipTest("a tab and a byte that is no ASCII: no Windows name")
             self.clear()
             self.lay({os.fsdecode(odd): DATA, os.fsdecode(odd + b".md5"): own(OTHER)})
             self.assertEqual(self.vorn_unchanged(b"-c", odd), (4, odd + b": FAILED (md5)\n", b""))
