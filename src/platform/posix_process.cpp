@@ -143,7 +143,12 @@ void* platform_alloc_block(size_t size) {
     return p;
 }
 
-bool platform_lock_memory(void* addr, size_t size) { return mlock(addr, size) == 0; }
+bool platform_lock_memory(void* addr, size_t size) {
+    // Locked as the pages are first used, not all at once: the run does not wait for pages
+    // that no read of it ever fills. Kernels without MLOCK_ONFAULT lock them all now.
+    if (mlock2(addr, size, MLOCK_ONFAULT) == 0) return true;
+    return (errno == EINVAL || errno == ENOSYS) && mlock(addr, size) == 0;
+}
 
 bool platform_set_working_set(size_t min_bytes, size_t max_bytes) {
     (void)min_bytes;

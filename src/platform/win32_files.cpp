@@ -150,6 +150,12 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp) {
     return true;
 }
 
+// The share mode keeps writers out while the input is open: its stamp now is its stamp at
+// open.
+bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stamp) {
+    return platform_file_stamp(file, stamp);
+}
+
 // The change watch of other systems has no counterpart here; the share mode keeps writers
 // out while the input is open, and the file's stamp covers the rest.
 void platform_watch_start(platform_file* file) { (void)file; }
