@@ -37,8 +37,8 @@ uint32_t read_unit_for(const char* name) {
 bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 
 bool file_size(HANDLE h, uint64_t* size) {
-    // A real size never has its high half all ones; the last error tells a failure apart
-    // from a low half that happens to be INVALID_FILE_SIZE.
+    // INVALID_FILE_SIZE is also a real low half (of a size past 4 GiB); the last error,
+    // cleared before, tells a failure apart from it.
     SetLastError(NO_ERROR);
     DWORD high = 0xFFFFFFFF;
     DWORD low = GetFileSize(h, &high);
