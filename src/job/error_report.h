@@ -9,3 +9,5 @@ void report_error_line(const char* format, ...) __attribute__((format(printf, 1,
 void report_system_error(const char* operation);
 // "NAME: TEXT\n" with the text of `error_code` (the library's errno), as perror writes it.
 void report_errno(const char* name, int error_code);
+// "vorn: cannot ACTION NAME: TEXT\n" with the text of the system error `code`.
+void report_cannot(const char* action, const char* name, int code);

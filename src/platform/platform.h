@@ -20,6 +20,8 @@ void platform_error_text(int code, char* buf, size_t size);
 
 // Not a system code: the input is open for writing in another process.
 constexpr int PLATFORM_ERROR_SHARING = 0x10000;
+// Not a system code: a file that should hold data is a device, a pipe or the like.
+constexpr int PLATFORM_ERROR_NOT_REGULAR = 0x10001;
 
 // ---- input files -------------------------------------------------------------------
 
@@ -113,6 +115,18 @@ bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len)
 bool platform_temp_commit(platform_temp_file* temp, const char* name);
 // Removes the temporary, if there is one; safe to call twice.
 void platform_temp_discard(platform_temp_file* temp);
+
+// What reading the beginning of a small file found.
+enum platform_head_result {
+    PLATFORM_HEAD_READ,        // *got bytes read: the whole file, or the first `size`
+    PLATFORM_HEAD_MISSING,     // no file of that name (nor a folder on its path)
+    PLATFORM_HEAD_UNREADABLE,  // it exists but is no regular file or cannot be read
+};
+
+// Reads up to `size` bytes from the start of the regular file `name` (through symbolic
+// links), without ever waiting on a pipe or device.
+platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
+                                        size_t* got);
 
 // ---- threads -----------------------------------------------------------------------
 

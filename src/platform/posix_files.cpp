@@ -169,13 +169,11 @@ void platform_set_last_error(int code) { last_error = code; }
 
 void platform_error_text(int code, char* buf, size_t size) {
     if (size == 0) return;
-    if (code == PLATFORM_ERROR_SHARING) {
-        std::strncpy(buf, "The file is open for writing in another process", size - 1);
-        buf[size - 1] = '\0';
-        return;
-    }
     // The GNU strerror_r returns its text, which may or may not be `buf`.
-    const char* text = strerror_r(code, buf, size);
+    const char* text = code == PLATFORM_ERROR_SHARING
+                           ? "The file is open for writing in another process"
+                       : code == PLATFORM_ERROR_NOT_REGULAR ? "Not a regular file"
+                                                            : strerror_r(code, buf, size);
     if (text == nullptr || text[0] == '\0') text = "Unknown error";
     if (text != buf) {
         std::strncpy(buf, text, size - 1);
@@ -321,4 +319,37 @@ bool platform_watch_changed(platform_file* file) {
     }
     file->watch = -1;
     return changed;
+}
+
+platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
+                                        size_t* got) {
+    // O_NONBLOCK: a FIFO must not hang the open; it is refused right after.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        last_error = errno;
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
+        return missing ? PLATFORM_HEAD_MISSING : PLATFORM_HEAD_UNREADABLE;
+    }
+    struct stat st;
+    int code = fstat(fd, &st) != 0 ? errno
+               : S_ISDIR(st.st_mode) ? EISDIR
+               : S_ISREG(st.st_mode) ? 0
+                                     : PLATFORM_ERROR_NOT_REGULAR;
+    size_t done = 0;
+    while (code == 0 && done < size) {
+        ssize_t n = read(fd, buf + done, size - done);
+        if (n == 0) break;
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (errno != EINTR) {
+            code = errno;
+        }
+    }
+    close(fd);
+    if (code != 0) {
+        last_error = code;
+        return PLATFORM_HEAD_UNREADABLE;
+    }
+    *got = done;
+    return PLATFORM_HEAD_READ;
 }

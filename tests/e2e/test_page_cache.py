@@ -12,7 +12,7 @@ SIZE = 3 * 1024 * 1024 + 5  # several reads, and a last page that is partly file
 PAGES = (SIZE + mmap.PAGESIZE - 1) // mmap.PAGESIZE
 
 
-@unittest.skipIf(WINDOWS, "Wine reads through the Linux page cache whatever the flags say")
+@unittest.skipIf(WINDOWS, "Wine reads through the Linux page cache: its uncached reads are not")
 class PageCache(VornCase):
     def prepare(self, name, cached_bytes):
         """A file of SIZE bytes of which the first `cached_bytes` are in the page cache."""

@@ -63,11 +63,11 @@ inline std::string ref_ed2k(const unsigned char* p, size_t n) {
 }
 
 // A fresh folder under the system's temporary directory, removed with its content.
-// Test processes run side by side, so the name is drawn at random and a folder that
-// exists already is never taken.
 struct scratch_dir {
     std::filesystem::path path;
     scratch_dir() {
+        // Test processes run side by side, and under Wine their addresses and rand() agree:
+        // a random name, taken only when the folder did not exist yet.
         std::random_device random;
         do {
             path = std::filesystem::temp_directory_path() /
