@@ -54,8 +54,10 @@ void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus
             best_cost[l] = cost[l];
         }
     }
-    // Heaviest first: the threads started first get the heaviest lanes, and the job's thread,
-    // which starts them all before it feeds its own, keeps the lightest.
+    // Heaviest first. The job's thread keeps the heaviest lane, which sets the pace: it is
+    // already running, while a new thread may wait for a core on a busy machine, and the
+    // lighter lanes have time to spare for that. The threads started first get the heavier
+    // of the others.
     int order[MAX_LANES];
     for (int l = 0; l < lanes; l++) {
         int at = l;
@@ -69,7 +71,7 @@ void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus
     for (int l = 0; l < MAX_LANES; l++) {
         digest_lane& lane = spread->lane[l];
         lane.set = set;
-        lane.mask = l >= lanes ? 0 : best[order[l == 0 ? lanes - 1 : l - 1]];
+        lane.mask = l >= lanes ? 0 : best[order[l]];
         lane.buf = nullptr;
         lane.len = 0;
     }

@@ -24,8 +24,8 @@ struct digest_lane {
     platform_thread thread;
 };
 
-// How one job spreads its digests. lane[0] is fed by the job's thread; the others, heaviest
-// first, each by a thread of its own.
+// How one job spreads its digests, heaviest lane first: lane[0] is fed by the job's thread,
+// the others each by a thread of its own.
 struct digest_spread {
     digest_set* set = nullptr;
     uint32_t mask = 0;     // all the digests to feed

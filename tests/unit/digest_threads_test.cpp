@@ -28,20 +28,20 @@ TEST(DigestSpread, LanesFollowTheCpus) {
         uint32_t mask;
         int cpus;
         std::multiset<uint32_t> lanes;
-        uint32_t own;  // the job's thread's lane: the cheapest
+        uint32_t own;  // the job's thread's lane: the slowest
     };
     const uint32_t all = M5 | M4 | S1 | E2;
     const plan_case cases[] = {
         {DIGEST_ALL, 1, {all}, all},
         {M5, 8, {M5}, M5},
         // Two CPUs: the best two-way splits of the one-core times.
-        {DIGEST_ALL, 2, {M5 | S1, M4 | E2}, M4 | E2},
-        {M5 | M4 | S1, 2, {M5, M4 | S1}, M4 | S1},
-        {M4 | S1, 2, {M4, S1}, S1},
+        {DIGEST_ALL, 2, {M5 | S1, M4 | E2}, M5 | S1},
+        {M5 | M4 | S1, 2, {M5, M4 | S1}, M5},
+        {M4 | S1, 2, {M4, S1}, M4},
         // As many CPUs as digests, or more: one lane each.
-        {DIGEST_ALL, 4, {M5, M4, S1, E2}, S1},
-        {DIGEST_ALL, 64, {M5, M4, S1, E2}, S1},
-        {M5 | M4 | S1, 3, {M5, M4, S1}, S1},
+        {DIGEST_ALL, 4, {M5, M4, S1, E2}, M5},
+        {DIGEST_ALL, 64, {M5, M4, S1, E2}, M5},
+        {M5 | M4 | S1, 3, {M5, M4, S1}, M5},
         {M5 | E2, 0, {M5 | E2}, M5 | E2},
     };
     for (const plan_case& c : cases) {
