@@ -3,9 +3,14 @@
 // the main thread never interleave.
 #pragma once
 
+#include <cstddef>
+
 // printf-style; the formatted text reaches standard error in one piece.
 void report_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "vorn (in OPERATION): TEXT\n" with the text of the calling thread's last system error.
 void report_system_error(const char* operation);
+// Writes `text` as it stands, in one write, with no clearing before it: for the progress
+// line, which draws and clears itself.
+void report_raw_text(const char* text, size_t len);
 // "NAME: TEXT\n" with the text of `error_code` (the library's errno), as perror writes it.
 void report_errno(const char* name, int error_code);

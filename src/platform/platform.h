@@ -124,3 +124,12 @@ struct platform_times {
 
 // Fills `times` for the current process; false when the system cannot tell.
 bool platform_process_times(platform_times* times);
+
+// ---- terminal ----------------------------------------------------------------------
+
+// True when standard error is a terminal (where a progress line may be drawn).
+bool platform_stderr_is_terminal();
+// The width in columns of the terminal on standard error; 80 when the system cannot tell.
+int platform_terminal_columns();
+// Milliseconds on a clock that never goes back, for intervals within the run.
+uint64_t platform_monotonic_ms();

@@ -8,10 +8,13 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VORN = os.environ.get("VORN_BIN") or os.path.join(HERE, "..", "..", "build", "dev", "vorn")
+# The FUSE file system of faulty files, when it was built.
+FAULTFS = os.environ.get("VORN_FAULTFS")
 # Set when the binary was built with sanitizers: they change memory limits and timings.
 SANITIZED = bool(os.environ.get("VORN_SANITIZE"))
 
@@ -130,3 +133,54 @@ class VornCase(unittest.TestCase):
         p = subprocess.run([VORN, *args], cwd=self.dir, input=stdin, capture_output=True,
                            timeout=timeout, **kwargs)
         return p.returncode, p.stdout, p.stderr
+
+
+class FaultFsCase(VornCase):
+    """One mount of vorn_faultfs for the whole class, serving the class's FAULT_FILES
+    ({name: layout after the name}), unmounted at its end."""
+
+    FAULT_FILES = {}
+
+    @classmethod
+    def setUpClass(cls):
+        if not FAULTFS:
+            raise unittest.SkipTest("VORN_FAULTFS is not set: vorn_faultfs was not built "
+                                    "(it needs pkg-config and libfuse3-dev)")
+        if not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("/dev/fuse is missing: FUSE is not available here")
+        cls.mount_dir = tempfile.mkdtemp(prefix="vorn-faultfs-")
+        args = [FAULTFS]
+        for name, layout in cls.FAULT_FILES.items():
+            args += ["--file", name + "," + layout]
+        # -f: stay in the foreground, so that we own the process; -s: one thread, in order.
+        cls.fs = subprocess.Popen(args + ["-f", "-s", cls.mount_dir],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 20
+        while not os.path.ismount(cls.mount_dir):
+            if cls.fs.poll() is not None or time.monotonic() > deadline:
+                err = cls.fs.stderr.read() if cls.fs.poll() is not None else b""
+                cls.stop_fs()
+                raise unittest.SkipTest("cannot mount vorn_faultfs here: "
+                                        + err.decode(errors="replace").strip())
+            time.sleep(0.05)
+
+    @classmethod
+    def stop_fs(cls):
+        if os.path.ismount(cls.mount_dir):
+            tool = ["fusermount3", "-u"] if shutil.which("fusermount3") else ["umount"]
+            subprocess.run(tool + [cls.mount_dir], check=False)
+        try:
+            cls.fs.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            cls.fs.kill()
+            cls.fs.wait()
+        cls.fs.stderr.close()
+        os.rmdir(cls.mount_dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_fs()
+
+    def link(self, name):
+        os.symlink(os.path.join(self.mount_dir, name), self.path(name))
+        return name

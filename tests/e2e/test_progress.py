@@ -1,0 +1,182 @@
+"""The progress line under a real pseudo-terminal: drawn while a long file is read, cut to
+the terminal's width, gone from the screen before every diagnostic and result line and at
+the end of the run; and not a byte of it where standard error is no terminal."""
+
+import errno
+import fcntl
+import os
+import pty
+import re
+import select
+import struct
+import subprocess
+import termios
+import time
+import unittest
+
+from harness import VORN, FaultFsCase, VornCase, pattern
+
+MIB = 1024 * 1024
+# MD5 alone over a sparse file: the digest cannot be split over cores, so even a fast
+# machine takes over a second for it, which is twice the delay before the line appears.
+BIG_SIZE = 1024 * MIB
+CLEAR = b"\x1b[K"
+DRAWN = re.compile(rb"\r([^\r\n]*)\x1b\[K")
+
+
+def screen(data, columns):
+    """The rows a terminal `columns` wide shows after `data`, empty rows at the end dropped.
+    It knows printable bytes (wrapping at the last column), CR, LF and ESC [ K; any other
+    control byte fails, since vorn writes no other."""
+    rows, row, col = [bytearray()], 0, 0
+    i = 0
+    while i < len(data):
+        if data.startswith(CLEAR, i):
+            del rows[row][col:]
+            i += len(CLEAR)
+            continue
+        c = data[i]
+        i += 1
+        if c == 0x0D:
+            col = 0
+            continue
+        if c == 0x0A or col == columns:
+            row += 1
+            if row == len(rows):
+                rows.append(bytearray())
+            if c == 0x0A:
+                continue
+            col = 0
+        if c < 0x20 or c == 0x7F:
+            raise AssertionError("control byte %#x at %d of %r" % (c, i - 1, data))
+        line = rows[row]
+        line.extend(b" " * (col - len(line)))
+        line[col:col + 1] = bytes([c])
+        col += 1
+    while rows and not rows[-1]:
+        rows.pop()
+    return [bytes(r) for r in rows]
+
+
+def on_screen(data, columns):
+    """The screen after `data` written through a terminal, which turns LF into CR LF."""
+    return screen(data.replace(b"\n", b"\r\n"), columns)
+
+
+class TerminalCase(VornCase):
+    COLUMNS = 60
+
+    def run_on_terminal(self, *args, stderr_on_terminal=True):
+        """Runs vorn with standard input and output on a new pseudo-terminal COLUMNS wide
+        and standard error on it too, or on a pipe. Returns (status, what the terminal
+        received, what the pipe received)."""
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, self.COLUMNS, 0, 0))
+        try:
+            proc = subprocess.Popen(
+                [VORN, *args], cwd=self.dir, stdin=slave, stdout=slave,
+                stderr=slave if stderr_on_terminal else subprocess.PIPE)
+        finally:
+            os.close(slave)
+        received = {master: bytearray()}
+        if proc.stderr is not None:
+            received[proc.stderr.fileno()] = bytearray()
+        open_fds = set(received)
+        deadline = time.monotonic() + 300
+        while open_fds:
+            self.assertLess(time.monotonic(), deadline, "vorn did not finish")
+            for fd in select.select(list(open_fds), [], [], 1)[0]:
+                try:
+                    data = os.read(fd, 65536)
+                except OSError as e:  # the terminal's other end is closed everywhere
+                    if e.errno != errno.EIO:
+                        raise
+                    data = b""
+                if data:
+                    received[fd] += data
+                else:
+                    open_fds.discard(fd)
+        status = proc.wait()
+        os.close(master)
+        piped = b""
+        if proc.stderr is not None:
+            piped = bytes(received[proc.stderr.fileno()])
+            proc.stderr.close()
+        return status, bytes(received[master]), piped
+
+    def run_combined(self, *args):
+        """Runs vorn with no terminal at all, standard output and error into one pipe."""
+        p = subprocess.run([VORN, *args], cwd=self.dir, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+        return p.returncode, p.stdout
+
+    def drawn_lines(self, terminal_bytes):
+        return [m.group(1) for m in DRAWN.finditer(terminal_bytes) if m.group(1)]
+
+    def assert_fits(self, lines):
+        for line in lines:
+            self.assertLessEqual(len(line), self.COLUMNS - 1, line)
+
+
+class SparseFiles(TerminalCase):
+    def setUp(self):
+        super().setUp()
+        # A long name, so that the line must cut it to the terminal's width.
+        self.big = "a-rather-long-name-for-a-sparse-disk-image-file.img"
+        with open(self.path(self.big), "wb") as f:
+            f.truncate(BIG_SIZE)
+
+    def test_a_long_file_shows_the_line_and_the_screen_ends_as_without_it(self):
+        args = ["-5", "-OO", self.big, "missing.bin", self.big]
+        status, terminal, _ = self.run_on_terminal(*args)
+        self.assertEqual(status, 2)
+        lines = self.drawn_lines(terminal)
+        for index in (1, 3):
+            with self.subTest(file=index):
+                shown = [re.match(rb"\[%d/3\] \.\.\.(\S+)  \d+%%  " % index, l) for l in lines
+                         if l.startswith(b"[%d/3]" % index)]
+                self.assertTrue(shown, terminal[:2000])
+                # The name is cut from the left to what the width leaves for it.
+                for m in shown:
+                    self.assertTrue(m and self.big.encode().endswith(m.group(1)), shown)
+        self.assert_fits(lines)
+        # Results, the diagnostic and the other results, each on its own rows, nothing else.
+        expected_status, combined = self.run_combined(*args)
+        self.assertEqual(expected_status, 2)
+        self.assertEqual(screen(terminal, self.COLUMNS), on_screen(combined, self.COLUMNS))
+
+    def test_standard_error_off_the_terminal_gets_no_byte_of_it(self):
+        args = ["-5", "-o", self.big, "missing.bin"]
+        status, terminal, err = self.run_on_terminal(*args, stderr_on_terminal=False)
+        plain = self.vorn(*args)
+        self.assertEqual(plain[0], 2)
+        self.assertEqual((status, err), (plain[0], plain[2]))
+        # The terminal on standard output shows the results alone.
+        self.assertEqual(terminal, plain[1].replace(b"\n", b"\r\n"))
+
+
+class SlowDevice(FaultFsCase, TerminalCase):
+    COLUMNS = 80
+    # About 50 MB/s, failing with EIO after 48 MiB: the reader thread reports the error
+    # while the line is on the screen.
+    FAULT_FILES = {"slow.bin": "size=%d,eio=%d,delay=20000" % (64 * MIB, 48 * MIB)}
+
+    def test_a_read_failing_under_the_line_leaves_its_diagnostic_on_its_own_line(self):
+        self.link("slow.bin")
+        small = self.write("small.bin", pattern(1000))
+        args = ["-o", small, "slow.bin", small]
+        status, terminal, _ = self.run_on_terminal(*args)
+        self.assertEqual(status, 3)
+        diagnostic = b"vorn (in ReadFile): " + os.strerror(errno.EIO).encode() + b"\r\n"
+        self.assertIn(diagnostic, terminal)
+        before = terminal[:terminal.index(diagnostic)]
+        self.assertTrue([l for l in self.drawn_lines(before) if l.startswith(b"[2/3] slow.bin  ")],
+                        before)
+        self.assert_fits(self.drawn_lines(terminal))
+        expected_status, combined = self.run_combined(*args)
+        self.assertEqual(expected_status, 3)
+        self.assertEqual(screen(terminal, self.COLUMNS), on_screen(combined, self.COLUMNS))
+
+
+if __name__ == "__main__":
+    unittest.main()
