@@ -204,7 +204,9 @@ void progress_update(uint64_t done) {
     if (now < state.next_draw_ms) return;
     state.next_draw_ms = now + PROGRESS_INTERVAL_MS;
     progress_figures f{state.name, state.index, state.count, done, state.size, now - state.start_ms};
-    const std::string text = "\r" + progress_line(f, platform_terminal_columns()) + "\x1b[K";
+    std::string text = "\r";
+    text += progress_line(f, platform_terminal_columns());
+    text += "\x1b[K";
     report_raw_text(text.data(), text.size());
     state.drawn = true;
 }
