@@ -1,6 +1,7 @@
 """Shared pieces of the end-to-end tests: running the built binary in a scratch folder,
-patterned data, and reference digests from hashlib and the openssl command (MD4 needs
-its legacy provider), which are independent of the code under test."""
+patterned data, reference digests from hashlib and the openssl command (MD4 needs its
+legacy provider), which are independent of the code under test, and a mount of the fault
+file system for a test class."""
 
 import hashlib
 import os
