@@ -20,6 +20,7 @@ namespace {
 constexpr char CLEAR_LINE[] = "\r\x1b[K";
 constexpr char CUT_MARK[] = "...";
 constexpr int CUT_MARK_COLUMNS = 3;
+constexpr double MAX_LEFT_S = 9999.0 * 3600;
 
 struct progress_state {
     bool enabled = false;  // standard error is a terminal; set once before the first job
@@ -155,7 +156,9 @@ std::string figures_text(const progress_figures& f) {
     const double shown = rate / UNITS[r].scale;
     const int decimals = shown >= 100 ? 0 : shown >= 10 ? 1 : 2;
     append_format(&out, "  %.*f %s/s", decimals, shown, UNITS[r].name);
-    const auto left = static_cast<uint64_t>(static_cast<double>(f.size - done) / rate + 0.5);
+    // A crawl on a huge file would overflow the conversion: the time left stops at 9999 hours.
+    const double left_s = std::min(static_cast<double>(f.size - done) / rate + 0.5, MAX_LEFT_S);
+    const auto left = static_cast<uint64_t>(left_s);
     if (left >= 3600)
         append_format(&out, "  %" PRIu64 ":%02u:%02u left", left / 3600,
                       static_cast<unsigned>(left / 60 % 60), static_cast<unsigned>(left % 60));

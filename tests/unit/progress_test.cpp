@@ -22,6 +22,8 @@ TEST(ProgressLine, Figures) {
         {{"c", 0, 0, 512, 900, 1000}, "c  56%  512 of 900 B  512 B/s  0:01 left"},
         {{"d", 1, 1, 1 * GB, 100 * GB, 100000}, "[1/1] d  1%  1.00 of 100.00 GB  10.0 MB/s  2:45:00 left"},
         {{"e", 0, 0, 1500000, 3 * MB, 1000}, "e  50%  1.50 of 3.00 MB  1.50 MB/s  0:01 left"},
+        // One byte a second of 100 TB: the time left is capped, not overflowed.
+        {{"g", 0, 0, 1, 100000 * GB, 1000}, "g  0%  0.00 of 100.00 TB  1.00 B/s  9999:00:00 left"},
         // A file that grew while it was read stops at 100%.
         {{"f", 0, 0, 1100, 1000, 1000}, "f  100%  1.10 of 1.00 kB  1.10 kB/s  0:00 left"},
     };
