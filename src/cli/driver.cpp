@@ -1,5 +1,5 @@
 // The run driver. Job statuses never stop the walk over the names; only a list file that
-// cannot be opened or read ends it early.
+// cannot be opened or read ends it early, and adds its own status to the sum.
 #include "driver.h"
 
 #include <cerrno>
@@ -16,6 +16,9 @@
 const bool is_win9x = (platform_version() & 0x80000000u) != 0;
 
 namespace {
+
+// What a list file that cannot be opened or read adds to the exit status, as for an input.
+constexpr int LIST_FAILED = 2;
 
 struct status_sum {
     int total = 0;
@@ -94,6 +97,7 @@ int run_driver(int argc, char** argv) {
             sum.add(digest_file(argv[i], buffers.a, buffers.b, settings.write_files,
                                 settings.output_mode, settings.digest_mask));
         } else if (!walk_list_file(argv[i], buffers, settings, &sum)) {
+            sum.add(LIST_FAILED);
             break;
         }
     }

@@ -17,12 +17,16 @@ void digest_set_start(digest_set* set) {
     ed2k_init(&set->ed2k);
 }
 
-void feed_block(digest_set* set, uint32_t mask, const unsigned char*& buf, uint32_t& len) {
-    if (buf == nullptr || len == 0) return;
+void feed_digests(digest_set* set, uint32_t mask, const unsigned char* buf, uint32_t len) {
     if (mask & DIGEST_MD5) MD5_Update(&set->md5, buf, len);
     if (mask & DIGEST_MD4) MD4_Update(&set->md4, buf, len);
     if (mask & DIGEST_SHA1) SHA1_Update(&set->sha1, buf, len);
     if (mask & DIGEST_ED2K) ed2k_update(&set->ed2k, buf, len);
+}
+
+void feed_block(digest_set* set, uint32_t mask, const unsigned char*& buf, uint32_t& len) {
+    if (buf == nullptr || len == 0) return;
+    feed_digests(set, mask, buf, len);
     buf = nullptr;
     len = 0;
 }

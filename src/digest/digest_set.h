@@ -46,6 +46,9 @@ void digest_set_start(digest_set* set);
 // Feeds the pending block (buf, len) to every digest in `mask`, in the set's order, then
 // clears buf and len. Does nothing when no block is pending.
 void feed_block(digest_set* set, uint32_t mask, const unsigned char*& buf, uint32_t& len);
+// Feeds `len` bytes at buf to every digest in `mask`, in the set's order. Digests outside
+// `mask` are not touched, so disjoint masks may be fed on different threads at once.
+void feed_digests(digest_set* set, uint32_t mask, const unsigned char* buf, uint32_t len);
 // Finalises digest number `index` of the set and renders it into out (MAX_HEX_SIZE bytes).
 char* render_digest(digest_set* set, int index, char* out);
 

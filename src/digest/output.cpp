@@ -16,23 +16,32 @@ constexpr int STATUS_UNDELIVERED = 3;
 // A failed standard output is said once per run; each job it fails still gets its status.
 bool stdout_failure_reported = false;
 
-// Writes "hex\n" as the whole content of one digest file and closes it. On failure the
-// file holds no wrong digest afterwards: removed if this job created it, emptied if not.
-bool write_digest_file(platform_out_file* file, const std::string& name, char* hex) {
+void report_unwritten(const std::string& name) {
+    char text[256];
+    platform_error_text(platform_last_error(), text, sizeof text);
+    report_error_line("vorn: cannot write %s: %s\n", name.c_str(), text);
+}
+
+// Writes "hex\n" as the whole content of one digest file's temporary.
+bool write_digest_file(platform_temp_file* temp, const std::string& name, char* hex) {
     size_t len = std::strlen(hex);
     hex[len] = '\n';
-    bool written = platform_replace_content(file, hex, len + 1);
+    bool written = platform_temp_write(temp, hex, len + 1);
     hex[len] = '\0';
-    if (written && platform_close_out(file)) return true;
-    int code = platform_last_error();
-    if (!written) platform_truncate_empty(file);
-    platform_close_out(file);
-    if (file->created) platform_remove(name.c_str());
-    platform_set_last_error(code);
-    char text[256];
-    platform_error_text(code, text, sizeof text);
-    report_error_line("vorn: cannot write %s: %s\n", name.c_str(), text);
-    return false;
+    if (!written) report_unwritten(name);
+    return written;
+}
+
+// Renames every written temporary over its digest file, in the order MD5, MD4, SHA-1.
+bool commit_digest_files(digest_files* files, uint32_t digest_mask) {
+    bool all = true;
+    for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
+        if (!(digest_mask & DIGESTS[i].bit)) continue;
+        if (platform_temp_commit(&files->temps[i], files->names[i].c_str())) continue;
+        report_unwritten(files->names[i]);
+        all = false;
+    }
+    return all;
 }
 
 }  // namespace
@@ -64,6 +73,7 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
     if (prints) std::clearerr(stdout);
     if (output_mode == OUTPUT_VERBOSE)
         std::printf("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));
+    bool files_written = true;
     for (int i = 0; i < DIGEST_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit)) continue;
         const bool has_file = write_files && i < DIGEST_FILE_COUNT;
@@ -71,9 +81,17 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
         if (!prints && !has_file) continue;
         render_digest(set, i, scratch);
         print_digest_line(output_mode, DIGESTS[i].label, scratch, name);
-        if (has_file && files->files[i].fd >= 0 &&
-            !write_digest_file(&files->files[i], files->names[i], scratch))
+        if (has_file && !write_digest_file(&files->temps[i], files->names[i], scratch))
+            files_written = false;
+    }
+    if (write_files) {
+        // All of the file's digest files or none of them.
+        if (!files_written) {
+            for (auto& temp : files->temps) platform_temp_discard(&temp);
             status = STATUS_UNDELIVERED;
+        } else if (!commit_digest_files(files, digest_mask)) {
+            status = STATUS_UNDELIVERED;
+        }
     }
     if (output_mode == OUTPUT_VERBOSE) std::printf("\n");
     if (prints && (std::fflush(stdout) != 0 || std::ferror(stdout))) {

@@ -17,14 +17,17 @@ constexpr int OUTPUT_LABELLED = 3;
 // Prints one digest line in the layout of `output_mode`; mode 0 (and any unknown one) prints nothing.
 int print_digest_line(int output_mode, const char* label, const char* hex, const char* name);
 
-// The job's digest files, open exactly for the selected MD5, MD4 and SHA-1 when files are written.
+// The job's digest files: their names, and a temporary for each of the selected MD5, MD4
+// and SHA-1 when files are written.
 struct digest_files {
     std::string names[DIGEST_FILE_COUNT];
-    platform_out_file files[DIGEST_FILE_COUNT];
+    platform_temp_file temps[DIGEST_FILE_COUNT];
 };
 
-// Renders every selected digest into `scratch`, prints its line and fills its digest file,
-// then flushes standard output once. Returns 0, or 3 when a line or a file could not be
-// delivered (reported on standard error; a digest file this job created is removed then).
+// Renders every selected digest into `scratch`, prints its line or fills its temporary,
+// then flushes standard output once. The temporaries take the digest files' names only
+// when all of them were written; otherwise they are removed and every older digest file
+// stays as it was. Returns 0, or 3 when a line or a file could not be delivered (reported
+// on standard error).
 int emit_results(digest_set* set, const char* name, uint64_t size, bool write_files,
                  int output_mode, uint32_t digest_mask, digest_files* files, char* scratch);

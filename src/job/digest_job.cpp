@@ -1,50 +1,50 @@
 // The digest job. Every byte is read once straight into a block buffer and fed from
 // there; the results are emitted only after the byte count has matched the size, and a
-// failed job leaves neither a line nor a digest file of its own behind.
+// failed job leaves neither a line nor a file of its own behind. Digest files are never
+// written in place: temporaries made before the read take their names at the end.
 #include "digest_job.h"
 
 #include <cinttypes>
 
 #include "../digest/output.h"
+#include "digest_threads.h"
 #include "error_report.h"
 #include "progress.h"
 
 namespace {
 
-// Opens the selected digest files in the order MD5, MD4, SHA-1. On failure (reported by
-// nobody) the ones this job created are removed again and the others left as they were.
-bool open_digest_files(digest_files* files, uint32_t digest_mask) {
+// The failure path: every temporary of the job is removed; the digest files themselves,
+// older or missing, stay exactly as they were.
+void discard_digest_files(digest_files* files) {
+    for (auto& temp : files->temps) platform_temp_discard(&temp);
+}
+
+// Before the read: every selected digest-file name must be free or hold a regular file,
+// and each gets a temporary beside it. A name that fails (reported by nobody) fails the
+// job here, as a digest file that cannot be created would, with no temporary left behind.
+bool prepare_digest_files(digest_files* files, uint32_t digest_mask) {
+    for (int i = 0; i < DIGEST_FILE_COUNT; i++)
+        if ((digest_mask & DIGESTS[i].bit) && !platform_check_replaceable(files->names[i].c_str()))
+            return false;
     for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit)) continue;
-        if (platform_open_digest_file(files->names[i].c_str(), &files->files[i])) continue;
-        for (int j = 0; j < i; j++) platform_close_out(&files->files[j]);
-        for (int j = 0; j < i; j++)
-            if (files->files[j].created) platform_remove(files->names[j].c_str());
+        if (platform_temp_create(files->names[i].c_str(), &files->temps[i])) continue;
+        discard_digest_files(files);
         return false;
     }
     return true;
-}
-
-// The failure path: close every digest file the job holds, then remove those it created;
-// files that existed before the job keep their content.
-void discard_digest_files(digest_files* files) {
-    for (auto& file : files->files) platform_close_out(&file);
-    for (int i = 0; i < DIGEST_FILE_COUNT; i++)
-        if (files->files[i].created) platform_remove(files->names[i].c_str());
 }
 
 bool same_stamp(const platform_stamp& a, const platform_stamp& b) {
     return a.size == b.size && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
 }
 
-void feed_pending(md_record* md) { feed_block(&md->digests, md->mask, md->buf, md->len); }
-
 }  // namespace
 
 void reader_thread(void* arg) {
     auto* md = static_cast<md_record*>(arg);
     uint32_t got = 0;
-    if (platform_read_block(md->file, md->read_buf, BLOCK_SIZE, &got)) {
+    if (platform_read_block(md->file, md->read_buf, md->request, &got)) {
         md->count = got;
         md->bytes_read += got;
         md->error = 0;
@@ -53,6 +53,12 @@ void reader_thread(void* arg) {
     }
     md->error = platform_last_error();
     report_system_error("ReadFile");
+}
+
+uint32_t next_read_size(uint32_t last) {
+    if (last == 0) return FIRST_READ_SIZE;
+    uint64_t next = uint64_t{last} * 7 / 5 / READ_UNIT * READ_UNIT;
+    return next < BLOCK_SIZE ? static_cast<uint32_t>(next) : BLOCK_SIZE;
 }
 
 bool get_file_size(const platform_file* file, uint64_t* size) {
@@ -78,8 +84,11 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     progress_file_scope progress(name, size);
     // Other processes can still open the file for writing while it is read; its stamp
     // before and after the read tells whether the digests are of any one version of it.
+    // Times of a second's resolution miss a rewrite within that second; a watch on the
+    // open file sees every write.
     platform_stamp before;
     const bool stamped = platform_file_stamp(input, &before);
+    platform_watch_start(input);
 
     digest_set_start(&md.digests);
     md.bytes_read = 0;
@@ -89,13 +98,17 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     md.buf = nullptr;
     md.len = 0;
     md.read_buf = nullptr;
+    md.request = 0;
     md.mask = feed_mask;
     bool failed = false;
+    digest_spread spread;
+    plan_spread(&spread, &md.digests, feed_mask, platform_cpu_count());
 
     unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
     for (;;) {
         read_buffer = read_buffer == buffer_a ? buffer_b : buffer_a;
         md.read_buf = read_buffer;
+        md.request = next_read_size(md.request);
         platform_thread reader;
         if (!platform_thread_start(&reader, reader_thread, &md, READER_STACK_SIZE)) {
             report_system_error("CreateThread");
@@ -108,7 +121,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
             md.buf = nullptr;
             md.len = 0;
         }
-        feed_pending(&md);
+        feed_block_spread(&spread, md.buf, md.len);
         platform_thread_join(&reader);
         progress_update(md.bytes_read);
 
@@ -119,9 +132,9 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         if (md.count == 0) break;
         md.buf = read_buffer;
         md.len = md.count;
-        if (md.count < BLOCK_SIZE) break;
+        if (md.count < md.request) break;  // a short read: the end of the file
     }
-    feed_pending(&md);
+    feed_block_spread(&spread, md.buf, md.len);
     *last_buffer = read_buffer;
 
     if (md.bytes_read != size) {
@@ -130,7 +143,8 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         failed = true;
     }
     platform_stamp after;
-    if (stamped && platform_file_stamp(input, &after) && !same_stamp(before, after)) {
+    const bool written = platform_watch_changed(input);
+    if (written || (stamped && platform_file_stamp(input, &after) && !same_stamp(before, after))) {
         report_error_line("%s: The file changed while it was read\n", name);
         failed = true;
     }
@@ -146,7 +160,7 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
     uint64_t size = 0;
     int status = open_input(name, &input, &size);
     if (status != JOB_OK) return status;
-    if (write_files && !open_digest_files(&files, digest_mask)) return JOB_FAILED;
+    if (write_files && !prepare_digest_files(&files, digest_mask)) return JOB_FAILED;
 
     // ed2k has no digest file, so in mode 0 nothing would show it: not fed there.
     const uint32_t feed_mask = output_mode == OUTPUT_FILES ? digest_mask & ~DIGEST_ED2K : digest_mask;

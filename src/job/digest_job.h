@@ -7,8 +7,14 @@
 #include "../digest/digest_set.h"
 #include "../platform/platform.h"
 
-constexpr uint32_t BLOCK_SIZE = 0x1000000;  // 16 MiB: each read, and each block buffer
+constexpr uint32_t BLOCK_SIZE = 0x1000000;  // 16 MiB: each block buffer, and the longest read
 constexpr size_t READER_STACK_SIZE = 0x8000;  // one read needs little stack
+// The first read of a file asks for FIRST_READ_SIZE, each next one for about 1.4 times the
+// last (what reading outruns MD5 by) up to BLOCK_SIZE: the first block, which nothing
+// overlaps, is short. Every request is a whole number of READ_UNITs, so that uncached reads
+// stay aligned.
+constexpr uint32_t FIRST_READ_SIZE = 0x100000;
+constexpr uint32_t READ_UNIT = 4096;
 
 // Job statuses; the driver adds them up into the exit status.
 constexpr int JOB_OK = 0;
@@ -17,8 +23,8 @@ constexpr int JOB_FAILED = 3;
 constexpr int JOB_NO_SIZE = 8;
 
 // The job record. The reader thread gets its address and, between its start and its
-// join, writes only bytes_read, count, error and read_buf; the job's thread meanwhile
-// uses only the digests, buf, len and mask.
+// join, writes only bytes_read, count, error and read_buf; the job's thread and the digest
+// threads meanwhile use only the digests, buf, len and mask.
 struct md_record {
     digest_set digests;
     uint64_t bytes_read;       // total of all successful reads
@@ -28,6 +34,7 @@ struct md_record {
     const unsigned char* buf;  // the pending block (read, not yet digested), or none
     uint32_t len;              // its byte count
     unsigned char* read_buf;   // where the current read goes; cleared after a successful read
+    uint32_t request;          // bytes the current read asks for
     uint32_t mask;             // the digests to feed
 };
 
@@ -46,8 +53,10 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
                      md_record* md, unsigned char** last_buffer);
 
-// Thread body: one read of BLOCK_SIZE into md->read_buf.
+// Thread body: one read of md->request bytes into md->read_buf.
 void reader_thread(void* md);
+// The size of the read after one of `last` bytes (0: the first read of a file).
+uint32_t next_read_size(uint32_t last);
 
 // Stores the input's size; false after a failure, which it has reported.
 bool get_file_size(const platform_file* file, uint64_t* size);

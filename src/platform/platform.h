@@ -30,6 +30,7 @@ struct platform_file {
     bool drop_cache = false;  // buffered reads: each block is dropped from the cache after it
     uint64_t offset = 0;      // file position of the next read
     uint64_t size_at_open = UINT64_MAX;  // a regular file's size when opened; UINT64_MAX otherwise
+    int watch = -1;           // the change watch on the input, while there is one
 
     platform_file() = default;
     platform_file(const platform_file&) = delete;
@@ -58,29 +59,44 @@ struct platform_stamp {
 // Stores the input's stamp; false for inputs whose times say nothing of their content.
 bool platform_file_stamp(const platform_file* file, platform_stamp* stamp);
 
+// Starts watching the open input for writes to its content; where it cannot, does nothing.
+void platform_watch_start(platform_file* file);
+// Ends the watch: true when the content was written since it started; where the system
+// cannot watch, reports no change.
+bool platform_watch_changed(platform_file* file);
+
 // ---- digest files ------------------------------------------------------------------
+// A digest file is never written in place: its new content goes into a temporary file in
+// the same folder, which then takes the digest file's name in one step. Until then the
+// temporary is on a list of live temporaries, which a terminating signal removes.
 
-// A digest file held open for writing; `created` when this open made it.
-struct platform_out_file {
+// The most temporaries that can be live at once in the process; creating one more fails.
+constexpr int PLATFORM_TEMP_MAX = 64;
+
+// A temporary file being filled; `slot` is its entry on the list of live temporaries.
+struct platform_temp_file {
     int fd = -1;
-    bool created = false;
+    int slot = -1;
 
-    platform_out_file() = default;
-    platform_out_file(const platform_out_file&) = delete;
-    platform_out_file& operator=(const platform_out_file&) = delete;
-    ~platform_out_file();
+    platform_temp_file() = default;
+    platform_temp_file(const platform_temp_file&) = delete;
+    platform_temp_file& operator=(const platform_temp_file&) = delete;
+    ~platform_temp_file();  // discards a temporary that was not renamed
 };
 
-// Opens `name` for writing, creating it when missing and leaving an existing one unchanged.
-bool platform_open_digest_file(const char* name, platform_out_file* out);
-// Makes `data` the whole content of the file: written at offset 0, then cut to `len`.
-bool platform_replace_content(platform_out_file* out, const char* data, size_t len);
-// Cuts the file to length 0 (a file that could not be written holds no stale digest).
-bool platform_truncate_empty(platform_out_file* out);
-// Closes the file if it is open; false when the close reported an error.
-bool platform_close_out(platform_out_file* out);
-// Removes the file `name`; false when it could not be removed.
-bool platform_remove(const char* name);
+// Fails when `name` exists and is not a regular file that this process may write; a
+// symbolic link counts as not one.
+bool platform_check_replaceable(const char* name);
+// Creates a new empty temporary file in the folder of `name`, never following or replacing
+// anything.
+bool platform_temp_create(const char* name, platform_temp_file* temp);
+// Writes all of `data` to the temporary.
+bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len);
+// Renames the temporary over `name`, keeping an existing file's permission bits; removes
+// the temporary on failure.
+bool platform_temp_commit(platform_temp_file* temp, const char* name);
+// Removes the temporary, if there is one; safe to call twice.
+void platform_temp_discard(platform_temp_file* temp);
 
 // ---- threads -----------------------------------------------------------------------
 
@@ -97,10 +113,23 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
                            size_t stack_size);
 // Waits, without time-out, for a started thread to end.
 void platform_thread_join(platform_thread* thread);
-// Test seam: makes the `nth` thread start from now on (1 = the next) fail with EAGAIN; 0 disarms.
-void platform_fail_thread_start_at(int nth);
+// The number of CPUs this process may run on (its affinity), at least 1.
+int platform_cpu_count();
+// Test seam: makes the `nth` start from now on (1 = the next) of a thread running `body`
+// (nullptr: any thread) fail with EAGAIN; 0 disarms. Threads are started from one thread only.
+void platform_fail_thread_start_at(int nth, void (*body)(void*) = nullptr);
+// Test seam: how many threads running `body` (nullptr: any) have been started so far.
+int platform_thread_starts(void (*body)(void*) = nullptr);
 
 // ---- memory and process ------------------------------------------------------------
+
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on the null device, so
+// that no file of the run can take its place. Called first thing.
+void platform_open_standard_streams();
+// Makes interrupt, termination, hang-up, quit and broken-pipe signals remove the live
+// temporaries and then end the process by the same signal (one ignored at start stays
+// ignored); a write past the file-size limit fails instead of ending the process. Called once.
+void platform_install_signal_handlers();
 
 // A GetVersion-style value: bit 31 set only on systems without memory locking (never here).
 uint32_t platform_version();
@@ -113,8 +142,9 @@ bool platform_set_working_set(size_t min_bytes, size_t max_bytes);
 
 // ---- times -------------------------------------------------------------------------
 
-// Process times in 100-nanosecond units: its creation and the current instant on one
-// clock, and the user and kernel time of all its threads so far.
+// Process times in 100-nanosecond units: the start of the program (taken before the entry
+// point runs) and the current instant on one steady clock, and the user and kernel time of
+// all its threads since that start.
 struct platform_times {
     uint64_t created;
     uint64_t now;

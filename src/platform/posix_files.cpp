@@ -1,14 +1,18 @@
-// POSIX file services: the uncached input, its size, its reads, the digest files, and
-// the per-thread last error that the tool's diagnostics are built from.
+// POSIX file services: the uncached input, its size, its reads, the watch on its content,
+// and the per-thread last error that the tool's diagnostics are built from.
 #include "platform.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -81,6 +85,33 @@ bool has_other_writer(int fd) {
         return false;
     }
     return errno == EAGAIN;
+}
+
+// The change watches: one inotify instance for the run, made at the first watch. Reading
+// its events for one input may take those of another input watched at the same time, so
+// they are kept per watch until that watch ends. A watch that two inputs share (the same
+// file opened twice) is counted and removed with its last user.
+struct watch_entry {
+    int users = 0;
+    bool changed = false;
+};
+std::mutex watch_lock;
+int watch_instance = -1;
+std::map<int, watch_entry> watches;
+
+// Takes every event waiting on the instance, without blocking; called under watch_lock.
+void drain_watch_events() {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        ssize_t n = read(watch_instance, events, sizeof events);
+        if (n <= 0) return;
+        for (ssize_t off = 0; off < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(events + off);
+            auto it = watches.find(ev->wd);
+            if (it != watches.end() && (ev->mask & IN_MODIFY)) it->second.changed = true;
+            off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        }
+    }
 }
 
 int64_t nanoseconds(const struct timespec& t) {
@@ -195,6 +226,7 @@ bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t
 }
 
 void platform_close(platform_file* file) {
+    if (file->watch >= 0) platform_watch_changed(file);
     if (file->fd >= 0) close(file->fd);
     file->fd = -1;
 }
@@ -208,60 +240,32 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp) {
     return true;
 }
 
-platform_out_file::~platform_out_file() { platform_close_out(this); }
+void platform_watch_start(platform_file* file) {
+    std::lock_guard<std::mutex> hold(watch_lock);
+    if (watch_instance < 0) watch_instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_instance < 0 || file->fd < 0) return;
+    // The open file itself, not its name: a file renamed into the name later is not it.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", file->fd);
+    int wd = inotify_add_watch(watch_instance, path, IN_MODIFY | IN_MASK_ADD);
+    if (wd < 0) return;
+    drain_watch_events();  // what happened to a shared watch before now is not this read's
+    watch_entry& entry = watches[wd];
+    if (entry.users == 0) entry.changed = false;
+    entry.users++;
+    file->watch = wd;
+}
 
-bool platform_open_digest_file(const char* name, platform_out_file* out) {
-    const int mode = 0666;  // narrowed by the umask, as for any new file
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) {
-        out->fd = fd;
-        out->created = true;
-        return true;
+bool platform_watch_changed(platform_file* file) {
+    if (file->watch < 0) return false;
+    std::lock_guard<std::mutex> hold(watch_lock);
+    drain_watch_events();
+    auto it = watches.find(file->watch);
+    bool changed = it != watches.end() && it->second.changed;
+    if (it != watches.end() && --it->second.users == 0) {
+        inotify_rm_watch(watch_instance, file->watch);
+        watches.erase(it);
     }
-    if (errno != EEXIST) return fail(errno);
-    fd = open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail(errno);
-    // The content is replaced in place and cut to length, which needs a regular file.
-    struct stat st;
-    int code = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
-    if (code != 0) {
-        close(fd);
-        return fail(code);
-    }
-    out->fd = fd;
-    out->created = false;
-    return true;
-}
-
-bool platform_replace_content(platform_out_file* out, const char* data, size_t len) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = pwrite(out->fd, data + done, len - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        if (n == 0) return fail(ENOSPC);
-        done += static_cast<size_t>(n);
-    }
-    if (ftruncate(out->fd, static_cast<off_t>(len)) != 0) return fail(errno);
-    return true;
-}
-
-bool platform_truncate_empty(platform_out_file* out) {
-    if (ftruncate(out->fd, 0) != 0) return fail(errno);
-    return true;
-}
-
-bool platform_close_out(platform_out_file* out) {
-    if (out->fd < 0) return true;
-    int rc = close(out->fd);
-    out->fd = -1;
-    if (rc != 0 && errno != EINTR) return fail(errno);
-    return true;
-}
-
-bool platform_remove(const char* name) {
-    if (unlink(name) != 0) return fail(errno);
-    return true;
+    file->watch = -1;
+    return changed;
 }

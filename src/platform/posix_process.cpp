@@ -1,14 +1,14 @@
-// POSIX process services: reader threads, the locked block buffers and the process
-// times of the timing report.
+// POSIX process services: the standard descriptors, the reader and digest threads and the
+// CPUs they may use, the locked block buffers and the process times of the timing report.
 #include "platform.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,8 +23,31 @@ void* run_thread(void* raw) {
     return nullptr;
 }
 
-// Counts thread starts down to an injected failure; 0 when disarmed.
-std::atomic<int> fail_start_countdown{0};
+// The test seam's state. Only the job's thread starts threads, so plain counters do.
+int fail_start_countdown = 0;              // starts of fail_start_body left to the failure
+void (*fail_start_body)(void*) = nullptr;  // nullptr: any thread
+int starts_total = 0;
+// Starts per thread body, for the few bodies the tool has.
+constexpr int COUNTED_BODIES = 4;
+void (*counted_body[COUNTED_BODIES])(void*) = {};
+int counted_starts[COUNTED_BODIES] = {};
+
+bool injected_start_failure(void (*body)(void*)) {
+    if (fail_start_countdown == 0 || (fail_start_body != nullptr && fail_start_body != body))
+        return false;
+    return --fail_start_countdown == 0;
+}
+
+void count_start(void (*body)(void*)) {
+    starts_total++;
+    for (int i = 0; i < COUNTED_BODIES; i++) {
+        if (counted_body[i] == nullptr) counted_body[i] = body;
+        if (counted_body[i] == body) {
+            counted_starts[i]++;
+            return;
+        }
+    }
+}
 
 constexpr uint64_t UNITS_PER_SECOND = 10000000;  // 100-nanosecond units
 
@@ -33,27 +56,34 @@ uint64_t timeval_units(const timeval& tv) {
            static_cast<uint64_t>(tv.tv_usec) * 10;
 }
 
-// Process start in clock ticks since boot: field 22 of /proc/self/stat, counted after the
-// command name, which is in parentheses and may itself hold blanks and parentheses.
-bool process_start_ticks(uint64_t* ticks) {
-    FILE* f = std::fopen("/proc/self/stat", "re");
-    if (f == nullptr) return false;
-    char line[1024];
-    size_t n = std::fread(line, 1, sizeof line - 1, f);
-    std::fclose(f);
-    line[n] = '\0';
-    const char* p = std::strrchr(line, ')');
-    if (p == nullptr) return false;
-    p++;
-    // After the name come field 3 (state) onwards; the start time is the 20th of those.
-    for (int field = 3; field < 22; field++) {
-        p = std::strchr(p + 1, ' ');
-        if (p == nullptr) return false;
-    }
-    unsigned long long value = 0;
-    if (std::sscanf(p, " %llu", &value) != 1) return false;
-    *ticks = value;
-    return true;
+uint64_t timespec_units(const timespec& ts) {
+    return static_cast<uint64_t>(ts.tv_sec) * UNITS_PER_SECOND +
+           static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
+// Where the timing report counts from: the steady clock and the process's own use of the
+// processor, taken by a static initialiser before the entry point runs. It leaves out
+// what came before it: whatever the process ran before it executed this program, the
+// loading and linking of the program and its libraries, and the initialisers that ran
+// earlier. A process keeps its processor times across an exec, so they are counted from here.
+struct start_point {
+    bool known;
+    timespec clock;
+    rusage usage;
+};
+
+start_point take_start_point() {
+    start_point p{};
+    p.known = clock_gettime(CLOCK_MONOTONIC, &p.clock) == 0 &&
+              getrusage(RUSAGE_SELF, &p.usage) == 0;
+    return p;
+}
+
+const start_point program_start = take_start_point();
+
+uint64_t since_start(const timeval& now, const timeval& start) {
+    uint64_t a = timeval_units(now), b = timeval_units(start);
+    return a > b ? a - b : 0;
 }
 
 }  // namespace
@@ -61,13 +91,9 @@ bool process_start_ticks(uint64_t* ticks) {
 bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* arg,
                            size_t stack_size) {
     thread->started = false;
-    int countdown = fail_start_countdown.load();
-    if (countdown > 0) {
-        fail_start_countdown.store(countdown - 1);
-        if (countdown == 1) {
-            platform_set_last_error(EAGAIN);
-            return false;
-        }
+    if (injected_start_failure(body)) {
+        platform_set_last_error(EAGAIN);
+        return false;
     }
     pthread_attr_t attr;
     int rc = pthread_attr_init(&attr);
@@ -96,6 +122,7 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
     thread->handle = 0;
     std::memcpy(&thread->handle, &id, sizeof id);
     thread->started = true;
+    count_start(body);
     return true;
 }
 
@@ -107,7 +134,40 @@ void platform_thread_join(platform_thread* thread) {
     thread->started = false;
 }
 
-void platform_fail_thread_start_at(int nth) { fail_start_countdown.store(nth > 0 ? nth : 0); }
+int platform_cpu_count() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    // More CPUs than a cpu_set_t holds, or no answer: the ones online.
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+void platform_fail_thread_start_at(int nth, void (*body)(void*)) {
+    fail_start_countdown = nth > 0 ? nth : 0;
+    fail_start_body = body;
+}
+
+int platform_thread_starts(void (*body)(void*)) {
+    if (body == nullptr) return starts_total;
+    for (int i = 0; i < COUNTED_BODIES; i++)
+        if (counted_body[i] == body) return counted_starts[i];
+    return 0;
+}
+
+void platform_open_standard_streams() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is this one, since those below it are open.
+        int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
 
 uint32_t platform_version() { return 0; }
 
@@ -142,19 +202,14 @@ bool platform_set_working_set(size_t min_bytes, size_t max_bytes) {
 }
 
 bool platform_process_times(platform_times* times) {
-    // The real time runs from the process's start as the kernel recorded it (one clock
-    // tick of resolution), so that it includes the start-up before any code of ours ran.
-    uint64_t start_ticks = 0;
-    long ticks_per_second = sysconf(_SC_CLK_TCK);
     timespec now;
     rusage usage;
-    if (ticks_per_second <= 0 || !process_start_ticks(&start_ticks) ||
-        clock_gettime(CLOCK_BOOTTIME, &now) != 0 || getrusage(RUSAGE_SELF, &usage) != 0)
+    if (!program_start.known || clock_gettime(CLOCK_MONOTONIC, &now) != 0 ||
+        getrusage(RUSAGE_SELF, &usage) != 0)
         return false;
-    times->created = start_ticks * (UNITS_PER_SECOND / static_cast<uint64_t>(ticks_per_second));
-    times->now = static_cast<uint64_t>(now.tv_sec) * UNITS_PER_SECOND +
-                 static_cast<uint64_t>(now.tv_nsec) / 100;
-    times->user = timeval_units(usage.ru_utime);
-    times->kernel = timeval_units(usage.ru_stime);
+    times->created = timespec_units(program_start.clock);
+    times->now = timespec_units(now);
+    times->user = since_start(usage.ru_utime, program_start.usage.ru_utime);
+    times->kernel = since_start(usage.ru_stime, program_start.usage.ru_stime);
     return true;
 }

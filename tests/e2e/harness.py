@@ -22,6 +22,22 @@ SANITIZED = bool(os.environ.get("VORN_SANITIZE"))
 BLOCK_SIZE = 16 * 1024 * 1024
 ED2K_CHUNK_SIZE = 9728000
 
+# What the name of every temporary file that stands in for a digest file holds.
+TEMP_TAG = ".vorn-tmp-"
+
+
+def _read_ends(count):
+    ends, request = [], 0
+    for _ in range(count):
+        request = 1 << 20 if request == 0 else min(BLOCK_SIZE, request * 7 // 5 // 4096 * 4096)
+        ends.append((ends[-1] if ends else 0) + request)
+    return ends
+
+
+# Where the reads of a long enough file end: the first asks for 1 MiB, each next one for 1.4
+# times the last, in whole 4 KiB units, up to BLOCK_SIZE (from READ_ENDS[8] on).
+READ_ENDS = _read_ends(12)
+
 # The three lines of the timing report, which end standard error when -t is given.
 TIMING_LINES = re.compile(
     rb"Real time: (\d\d):(\d\d):(\d\d)\.(\d\d\d)\n"
@@ -121,6 +137,27 @@ class VornCase(unittest.TestCase):
             path = os.path.join(self.path(folder), name)
             tree[name] = None if os.path.isdir(path) else self.read(path)
         return tree
+
+    def temporaries(self, folder=""):
+        return [n for n in os.listdir(self.path(folder)) if TEMP_TAG in n]
+
+    def wait_for_read(self, proc, name, timeout=60):
+        """Waits until the running binary `proc` has begun to read `name`: the file offset of
+        its descriptor for it has moved. False when it ended first or the time ran out."""
+        target = os.path.realpath(self.path(name))
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and proc.poll() is None:
+            try:
+                for fd in os.listdir(f"/proc/{proc.pid}/fd"):
+                    if os.readlink(f"/proc/{proc.pid}/fd/{fd}") != target:
+                        continue
+                    with open(f"/proc/{proc.pid}/fdinfo/{fd}") as info:
+                        if int(info.readline().split()[1]) > 0:
+                            return True
+            except (OSError, ValueError, IndexError):
+                pass  # a descriptor that closed while we looked
+            time.sleep(0.001)
+        return False
 
     def assert_digest_files(self, name, data):
         """The .md5, .md4 and .sha1 files next to `name` (str or bytes) hold the digests of data."""

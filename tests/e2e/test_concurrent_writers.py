@@ -1,9 +1,7 @@
 """Another process writing the input: refused at open time where the kernel can tell,
 and a change during the read fails the job instead of reporting digests of no version."""
 
-import os
 import subprocess
-import time
 import unittest
 
 from harness import VORN, VornCase, pattern
@@ -35,21 +33,11 @@ class ConcurrentWriters(VornCase):
         self.write("moving.bin.md5", b"older\n")
         proc = subprocess.Popen([VORN, "moving.bin"], cwd=self.dir,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        target = os.path.realpath(self.path("moving.bin"))
-        # Wait until vorn holds its last digest file, which it opens after it has looked at
-        # the input, so that the rewrite falls into the read; then rewrite the first bytes.
-        last_digest_file = target + ".sha1"
-        deadline = time.monotonic() + 30
-        opened = False
-        while not opened and time.monotonic() < deadline and proc.poll() is None:
-            try:
-                links = [os.readlink(f"/proc/{proc.pid}/fd/{fd}")
-                         for fd in os.listdir(f"/proc/{proc.pid}/fd")]
-            except OSError:
-                links = []
-            opened = last_digest_file in links
+        # Wait until vorn has begun to read, so that the rewrite falls into the read; then
+        # rewrite the first bytes.
+        opened = self.wait_for_read(proc, "moving.bin")
         if opened:
-            with open(target, "r+b") as f:
+            with open(self.path("moving.bin"), "r+b") as f:
                 f.write(b"changed")
         out, err = proc.communicate(timeout=300)
         if not opened:
@@ -59,6 +47,7 @@ class ConcurrentWriters(VornCase):
         self.assertEqual(err, b"moving.bin: The file changed while it was read\n")
         self.assertEqual(self.read("moving.bin.md5"), b"older\n")
         self.assertFalse(self.exists("moving.bin.md4"))
+        self.assertEqual(self.temporaries(), [])
 
 
 if __name__ == "__main__":

@@ -79,6 +79,11 @@ class DigestFileSystems(VornCase):
         mnt = self.mount_tmpfs("size=64k")
         with open(os.path.join(mnt, "a.bin"), "wb") as f:
             f.write(DATA)
+        # Laid while there is room: an older digest that a failed write must not cut.
+        kept = {"a.bin.sha1": b"older sha1\n"}
+        for name, content in kept.items():
+            with open(os.path.join(mnt, name), "wb") as f:
+                f.write(content)
         fd = os.open(os.path.join(mnt, "filler"), os.O_WRONLY | os.O_CREAT)
         try:
             while True:
@@ -105,7 +110,7 @@ class DigestFileSystems(VornCase):
                     self.assertIn(ENOSPC, line)
                 left = self.tree("mnt")
                 del left["filler"]
-                self.assertEqual(left, {"a.bin": DATA, **after})
+                self.assertEqual(left, {"a.bin": DATA, **kept, **after})
                 for name in before:
                     os.remove(os.path.join(mnt, name))
 

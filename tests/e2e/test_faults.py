@@ -5,10 +5,12 @@ digest files go next to the links."""
 
 import errno
 import os
+import signal
+import subprocess
 import unittest
 
-from harness import (BLOCK_SIZE, FaultFsCase, ed2k_hex, expected_group, md4_hex, md5_hex,
-                     pattern, sha1_hex)
+from harness import (BLOCK_SIZE, READ_ENDS, VORN, FaultFsCase, ed2k_hex, expected_group,
+                     md4_hex, md5_hex, pattern, sha1_hex)
 
 MIB = 1024 * 1024
 EIO_TEXT = os.strerror(errno.EIO).encode()
@@ -17,11 +19,11 @@ EIO_LINE = b"vorn (in ReadFile): " + EIO_TEXT + b"\n"
 # name: the --file layout after the name. Data is bytes i % 251 unless text= is given.
 FAULT_FILES = {
     "good.bin": "size=%d" % (20 * MIB + 5),
-    # Readable up to the second block, which fails from its first byte.
-    "eio.bin": "size=%d,eio=%d" % (40 * MIB, BLOCK_SIZE),
+    # Readable up to the end of a read; the next one fails from its first byte.
+    "eio.bin": "size=%d,eio=%d" % (40 * MIB, READ_ENDS[5]),
     "unreadable.bin": "size=%d,eio=0" % (40 * MIB),
     # All data read, but the read that would have found the end fails.
-    "eio_at_end.bin": "size=%d,eio=%d" % (BLOCK_SIZE, BLOCK_SIZE),
+    "eio_at_end.bin": "size=%d,eio=%d" % (READ_ENDS[5], READ_ENDS[5]),
     "ends_at_block.bin": "size=%d,end=%d" % (40 * MIB, BLOCK_SIZE),
     "ends_inside.bin": "size=%d,end=%d" % (40 * MIB, 24 * MIB + 100),
     "longer.bin": "size=%d,end=%d" % (20 * MIB, 40 * MIB),
@@ -55,11 +57,27 @@ class FaultyFileSystem(FaultFsCase):
         status, out, err = self.vorn("eio.bin", "good.bin")
         self.assertEqual(status, 3)
         self.assertEqual(out, b"")
-        self.assertEqual(err, EIO_LINE + byte_count_line("eio.bin", BLOCK_SIZE, 40 * MIB))
+        self.assertEqual(err, EIO_LINE + byte_count_line("eio.bin", READ_ENDS[5], 40 * MIB))
         self.assertFalse(self.exists("eio.bin.md5"))
         self.assertFalse(self.exists("eio.bin.sha1"))
         self.assertEqual(self.read("eio.bin.md4"), b"older md4\n")
         self.assert_digest_files("good.bin", pattern(20 * MIB + 5))
+
+    def test_a_read_error_to_a_closed_pipe_removes_the_temporaries(self):
+        # The reader thread's diagnostic raises SIGPIPE on that thread.
+        self.link("eio.bin")
+        self.write("eio.bin.md4", b"older md4\n")
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            p = subprocess.run([VORN, "eio.bin"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                               stderr=write_end, timeout=300,
+                               preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
+        finally:
+            os.close(write_end)
+        self.assertEqual(p.returncode, -signal.SIGPIPE)
+        self.assertEqual(self.listing(), ["eio.bin", "eio.bin.md4"])
+        self.assertEqual(self.read("eio.bin.md4"), b"older md4\n")
 
     def test_failed_short_and_long_reads_fail_the_job(self):
         cases = [
@@ -84,7 +102,7 @@ class FaultyFileSystem(FaultFsCase):
         self.link("eio.bin")
         small = self.write("small.bin", pattern(1000))
         groups = [(small, pattern(1000)), ("good.bin", pattern(20 * MIB + 5))]
-        expected_err = EIO_LINE + byte_count_line("eio.bin", BLOCK_SIZE, 40 * MIB)
+        expected_err = EIO_LINE + byte_count_line("eio.bin", READ_ENDS[5], 40 * MIB)
         for mode in ["", "-o", "-O", "-OO"]:
             with self.subTest(mode=mode or "files"):
                 args = [mode] if mode else []
@@ -100,7 +118,7 @@ class FaultyFileSystem(FaultFsCase):
         self.write("ok.bin", b"abc")
         self.write("next.lst", b"ok.bin\n")
         status, out, err = self.vorn("-o5", "-f", "list.lst", "next.lst")
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 2)
         # The line read before the error is digested; next.lst is never opened.
         self.assertEqual(out, b"900150983cd24fb0d6963f7d28e17f72\n")
         self.assertEqual(err, b"list.lst: " + EIO_TEXT + b"\n")

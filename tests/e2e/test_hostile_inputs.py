@@ -124,6 +124,14 @@ class NamesTooLong(VornCase):
         # The input itself was fine all along.
         self.assertEqual(self.vorn("-o5", name), (0, ABC_MD5 + b"\n", b""))
 
+    def test_the_longest_digest_file_name_is_written(self):
+        # ".md5" fits exactly, leaving no room for anything appended to it.
+        name = "n" * (self.name_max - 4)
+        self.write(name, b"abc")
+        self.assertEqual(self.vorn("-5", name), (0, b"", b""))
+        self.assertEqual(sorted(os.listdir(self.dir)), [name, name + ".md5"])
+        self.assertEqual(self.read(name + ".md5"), ABC_MD5 + b"\n")
+
     def test_an_input_name_too_long_cannot_be_opened(self):
         name = "n" * (self.name_max + 1)
         status, out, err = self.vorn(name)
@@ -144,8 +152,8 @@ class UnreadableListFiles(VornCase):
         for bad, code in [("dir.lst", errno.EISDIR), ("nowhere.lst", errno.ENOENT)]:
             with self.subTest(list_file=bad):
                 status, out, err = self.vorn("-o5", "-f", "first.lst", bad, "later.lst")
-                # The jobs run so far count; later.lst is never read.
-                self.assertEqual(status, 2)
+                # The jobs run so far count, and the list file's own 2; later.lst is never read.
+                self.assertEqual(status, 4)
                 self.assertEqual(out, ABC_MD5 + b"\n")
                 self.assertEqual(err, missing_line + bad.encode() + b": " + error_text(code) + b"\n")
 

@@ -70,14 +70,14 @@ class ListFiles(VornCase):
             ("several list files in order",
              {"x.lst": b"b.bin\na.bin\n", "y.lst": b"c.bin\na.bin\n"}, ["x.lst", "y.lst"], 0,
              ["b.bin", "a.bin", "c.bin", "a.bin"], b""),
-            ("a missing list file ends the walk",
-             {"x.lst": b"a.bin\n"}, ["missing.lst", "x.lst"], 0, [],
+            ("a missing list file ends the walk and adds 2",
+             {"x.lst": b"a.bin\n"}, ["missing.lst", "x.lst"], 2, [],
              b"missing.lst: No such file or directory\n"),
             ("... keeping the statuses so far",
              {"x.lst": b"a.bin\nnone.bin\n", "y.lst": b"b.bin\n"}, ["x.lst", "missing.lst", "y.lst"],
-             2, ["a.bin"], ENOENT + b"missing.lst: No such file or directory\n"),
+             4, ["a.bin"], ENOENT + b"missing.lst: No such file or directory\n"),
             ("a directory as list file ends the walk",
-             {"d.lst": None, "x.lst": b"a.bin\n"}, ["d.lst", "x.lst"], 0, [],
+             {"d.lst": None, "x.lst": b"a.bin\n"}, ["d.lst", "x.lst"], 2, [],
              b"d.lst: Is a directory\n"),
         ])
 

@@ -14,7 +14,7 @@ import termios
 import time
 import unittest
 
-from harness import VORN, FaultFsCase, VornCase, pattern
+from harness import READ_ENDS, VORN, FaultFsCase, VornCase, pattern
 
 MIB = 1024 * 1024
 # MD5 alone over a sparse file: the digest cannot be split over cores, so even a fast
@@ -157,9 +157,9 @@ class SparseFiles(TerminalCase):
 
 class SlowDevice(FaultFsCase, TerminalCase):
     COLUMNS = 80
-    # About 50 MB/s, failing with EIO after 48 MiB: the reader thread reports the error
-    # while the line is on the screen.
-    FAULT_FILES = {"slow.bin": "size=%d,eio=%d,delay=20000" % (64 * MIB, 48 * MIB)}
+    # About 50 MB/s, failing with EIO at the end of a read after about a second: the reader
+    # thread reports the error while the line is on the screen.
+    FAULT_FILES = {"slow.bin": "size=%d,eio=%d,delay=20000" % (64 * MIB, READ_ENDS[8])}
 
     def test_a_read_failing_under_the_line_leaves_its_diagnostic_on_its_own_line(self):
         self.link("slow.bin")

@@ -1,16 +1,35 @@
-"""Digests of files whose lengths sit on the 16 MiB block boundaries and the ed2k chunk
-boundaries, in every output mode, against the independent references."""
+"""Digests of files whose lengths sit on the read and 16 MiB block boundaries and the ed2k
+chunk boundaries, and of a large random file, in every output mode and every selection, on
+one CPU, on two and on all, against the independent references."""
 
 import os
+import random
 import shutil
 import tempfile
 import unittest
 
-from harness import (BLOCK_SIZE, ED2K_CHUNK_SIZE, LABELS, VornCase, ed2k_hex, expected_group,
-                     md4_hex, md5_hex, pattern, sha1_hex)
+from harness import (BLOCK_SIZE, ED2K_CHUNK_SIZE, LABELS, READ_ENDS, VornCase, ed2k_hex,
+                     expected_group, md4_hex, md5_hex, pattern, sha1_hex)
 
-SIZES = [0, BLOCK_SIZE - 1, BLOCK_SIZE, BLOCK_SIZE + 1, 2 * BLOCK_SIZE,
+FIRST_READ = READ_ENDS[0]
+SIZES = [0, FIRST_READ - 1, FIRST_READ, FIRST_READ + 1, READ_ENDS[8],
+         BLOCK_SIZE - 1, BLOCK_SIZE, BLOCK_SIZE + 1, 2 * BLOCK_SIZE,
          ED2K_CHUNK_SIZE, ED2K_CHUNK_SIZE + 1, 2 * ED2K_CHUNK_SIZE]
+RANDOM_SIZE = 40 * 1024 * 1024 + 12345
+# Selection switches: every non-empty subset of the four digests.
+SELECTIONS = ["-" + "".join(c for bit, c in zip((1, 2, 4, 8), "5412") if mask & bit)
+              for mask in range(1, 16)]
+
+
+def cpu_choices():
+    """The CPU sets to run on: one, two (where there are) and all that this process has."""
+    cpus = sorted(os.sched_getaffinity(0))
+    choices = [("one CPU", {cpus[0]})]
+    if len(cpus) > 1:
+        choices.append(("two CPUs", set(cpus[:2])))
+    if len(cpus) > 2:
+        choices.append(("all CPUs", None))
+    return choices
 
 
 class BoundarySizes(VornCase):
@@ -21,14 +40,15 @@ class BoundarySizes(VornCase):
         cls.store = tempfile.mkdtemp(prefix="vorn-e2e-sizes-")
         cls.addClassCleanup(shutil.rmtree, cls.store, ignore_errors=True)
         data = pattern(max(SIZES))
-        cls.names = [f"f{n}.bin" for n in SIZES]
+        files = [(f"f{n}.bin", data[:n]) for n in SIZES]
+        files.append(("random.bin", random.Random(11).randbytes(RANDOM_SIZE)))
+        cls.names = [name for name, _ in files]
         cls.refs = {}
-        for name, n in zip(cls.names, SIZES):
-            part = data[:n]
+        for name, part in files:
             with open(os.path.join(cls.store, name), "wb") as f:
                 f.write(part)
             cls.refs[name] = {"md5": md5_hex(part), "md4": md4_hex(part),
-                              "sha1": sha1_hex(part), "ed2k": ed2k_hex(part), "size": n}
+                              "sha1": sha1_hex(part), "ed2k": ed2k_hex(part), "size": len(part)}
 
     def setUp(self):
         super().setUp()
@@ -53,6 +73,26 @@ class BoundarySizes(VornCase):
                     for name in self.names)
                 self.assertEqual(self.vorn(switch, *self.names), (0, expected, b""))
         self.assertEqual(len(self.listing()), len(self.names))
+
+    def test_every_selection_on_one_two_and_all_cpus(self):
+        # The digests are spread over the CPUs by selection; one CPU feeds them one by one.
+        names = ["random.bin", f"f{FIRST_READ - 1}.bin", f"f{BLOCK_SIZE + 1}.bin"]
+        for what, cpus in cpu_choices():
+            on_cpus = {} if cpus is None else {"preexec_fn": lambda c=cpus: os.sched_setaffinity(0, c)}
+            for selection in SELECTIONS:
+                with self.subTest(cpus=what, selection=selection):
+                    keys = [k for k, c in zip(LABELS, "5412") if c in selection]
+                    expected = b"".join(
+                        b"".join(f"{k.upper()} ({name}) = {self.refs[name][k]}\n".encode()
+                                 for k in keys) for name in names)
+                    self.assertEqual(self.vorn("-OO" + selection[1:], *names, **on_cpus),
+                                     (0, expected, b""))
+            with self.subTest(cpus=what, selection="default mode"):
+                self.assertEqual(self.vorn(*names, **on_cpus), (0, b"", b""))
+                for name in names:
+                    for label in ("md5", "md4", "sha1"):
+                        self.assertEqual(self.read(f"{name}.{label}"),
+                                         self.refs[name][label].encode() + b"\n", name)
 
     def test_md4_and_ed2k_part_above_one_chunk(self):
         status, out, err = self.vorn("-o42", *self.names)

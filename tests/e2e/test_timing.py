@@ -24,8 +24,8 @@ class TimingReport(VornCase):
             (["-t", "a.bin"], 0, b""),
             (["-to", "a.bin"], 0, b""),
             (["-t", "missing.bin", "a.bin"], 2, ENOENT),
-            (["-t", "-f", "missing.lst"], 0, b"missing.lst: No such file or directory\n"),
-            (["-tf", "missing.lst", "a.bin"], 0, b"missing.lst: No such file or directory\n"),
+            (["-t", "-f", "missing.lst"], 2, b"missing.lst: No such file or directory\n"),
+            (["-tf", "missing.lst", "a.bin"], 2, b"missing.lst: No such file or directory\n"),
         ]
         for args, status, before in cases:
             with self.subTest(args=args):
@@ -53,14 +53,16 @@ class TimingReport(VornCase):
         with open(self.path("big.bin"), "wb") as f:
             f.truncate(size)
         gaps = []
+        # The report counts from the program's own start: the sanitizers' runtimes, which
+        # set themselves up before it, add to what only the wall clock sees.
+        gap = 0.150 if SANITIZED else 0.050
         for _ in range(3):
             status, err, wall, user_total, kernel_total = self.run_measured("-t", "-o", "big.bin")
             self.assertEqual(status, 0)
             report = TIMING_LINES.fullmatch(err)
             self.assertIsNotNone(report, err)
             real, user, kernel = (seconds(report.groups()[i:i + 4]) for i in (0, 4, 8))
-            # The process started after the clock did and reports before it ends; its start
-            # is known to one clock tick (10 ms).
+            # The program started after the clock did and reports before it ends.
             self.assertLessEqual(real, wall + 0.010)
             # The report comes just before the exit: what the process used after it is small
             # (larger under sanitizers, which tear down their shadow memory at exit).
@@ -70,10 +72,35 @@ class TimingReport(VornCase):
             self.assertLessEqual(kernel, kernel_total + 0.001)
             self.assertGreaterEqual(kernel, kernel_total - after)
             gaps.append(wall - real)
-            if wall - real <= 0.050:
+            if wall - real <= gap:
                 break
-        # What the wall clock adds (the fork, the exit, a busy machine) stays small at least once.
-        self.assertLessEqual(min(gaps), 0.050, gaps)
+        # What the wall clock adds (the fork, the exec and loading, the exit, a busy machine)
+        # stays small at least once.
+        self.assertLessEqual(min(gaps), gap, gaps)
+
+    def test_what_ran_before_the_exec_is_not_counted(self):
+        self.write("a.bin", b"abc")
+        # The shell spins until it has used half a second of processor time (field 14 of its
+        # stat line, in clock ticks), then becomes vorn: same process, same accounting.
+        script = ('while :; do for ((i = 0; i < 20000; i++)); do :; done; '
+                  'read -ra f < /proc/$$/stat; ((f[13] >= 50)) && break; done; '
+                  'exec "$0" -t -o a.bin')
+        with open(self.path("stderr"), "w+b") as err:
+            start = time.monotonic()
+            p = subprocess.Popen(["bash", "-c", script, VORN], cwd=self.dir,
+                                 stdout=subprocess.DEVNULL, stderr=err)
+            _, status, usage = os.wait4(p.pid, 0)
+            wall = time.monotonic() - start
+            p.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            report = TIMING_LINES.fullmatch(err.read())
+        self.assertEqual(p.returncode, 0)
+        self.assertIsNotNone(report)
+        real, user = seconds(report.groups()[0:4]), seconds(report.groups()[4:8])
+        # The spinning took at least 0.5 s of the wall clock and of user time.
+        self.assertLessEqual(real, wall - 0.4)
+        self.assertLessEqual(user, usage.ru_utime - 0.4)
+
 
 if __name__ == "__main__":
     unittest.main()

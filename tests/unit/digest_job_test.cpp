@@ -7,6 +7,7 @@
 
 #include "digest/ed2k.h"
 #include "job/digest_job.h"
+#include "job/digest_threads.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -40,22 +41,14 @@ job_result run_job(const std::string& name, bool write_files, int mode, uint32_t
     return r;
 }
 
-std::string reference_ed2k(const std::vector<unsigned char>& d) {
-    if (d.size() <= ED2K_CHUNK_SIZE) return ref_md4(d.data(), d.size());
-    std::vector<unsigned char> digests;
-    for (size_t off = 0; off < d.size(); off += ED2K_CHUNK_SIZE) {
-        unsigned char x[16];
-        MD4(d.data() + off, std::min<size_t>(ED2K_CHUNK_SIZE, d.size() - off), x);
-        digests.insert(digests.end(), x, x + 16);
-    }
-    return ref_md4(digests.data(), digests.size());
-}
-
 }  // namespace
 
 TEST(DigestJob, BlockBoundaries) {
     scratch_dir dir;
-    for (size_t n : {size_t{0}, size_t{BLOCK_SIZE} - 1, size_t{BLOCK_SIZE}, size_t{BLOCK_SIZE} + 1,
+    // Reads grow from the first one's size: the ends of the first two reads are boundaries too.
+    const size_t first = next_read_size(0), second = first + next_read_size(next_read_size(0));
+    for (size_t n : {size_t{0}, first - 1, first, first + 1, second, second + 1,
+                     size_t{BLOCK_SIZE} - 1, size_t{BLOCK_SIZE}, size_t{BLOCK_SIZE} + 1,
                      2 * size_t{BLOCK_SIZE}}) {
         auto data = pattern(n);
         std::string name = dir.file("f" + std::to_string(n));
@@ -66,7 +59,7 @@ TEST(DigestJob, BlockBoundaries) {
         EXPECT_EQ(r.out, "MD5 (" + name + ") = " + ref_md5(data.data(), n) + "\n" +
                              "MD4 (" + name + ") = " + ref_md4(data.data(), n) + "\n" +
                              "SHA1 (" + name + ") = " + ref_sha1(data.data(), n) + "\n" +
-                             "ED2K (" + name + ") = " + reference_ed2k(data) + "\n")
+                             "ED2K (" + name + ") = " + ref_ed2k(data.data(), data.size()) + "\n")
             << n;
     }
 }
@@ -108,7 +101,8 @@ TEST(DigestJob, ReaderThreadThatCannotStart) {
     platform_fail_thread_start_at(2);
     r = run_job(big, true, 0, DIGEST_ALL);
     EXPECT_EQ(r.status, JOB_FAILED);
-    EXPECT_EQ(r.err, no_thread + big + ": Number of bytes read 16777216 != 16777221, the file size\n");
+    EXPECT_EQ(r.err, no_thread + big + ": Number of bytes read " + std::to_string(FIRST_READ_SIZE) +
+                         " != 16777221, the file size\n");
     EXPECT_FALSE(fs::exists(big + ".md5"));
     EXPECT_EQ(read_file(big + ".md4"), "older\n");
     EXPECT_FALSE(fs::exists(big + ".sha1"));
@@ -122,4 +116,28 @@ TEST(DigestJob, ReaderThreadThatCannotStart) {
     EXPECT_EQ(r.status, JOB_OK);
     auto data = pattern(BLOCK_SIZE + 5);
     EXPECT_EQ(r.out, ref_md5(data.data(), data.size()) + "\n");
+}
+
+TEST(DigestJob, DigestThreadThatCannotStart) {
+    if (platform_cpu_count() < 2) GTEST_SKIP() << "one CPU: the digests are fed on the job's thread";
+    // Not a failure: the lane of the thread that did not start is fed on the job's thread.
+    scratch_dir dir;
+    std::string name = dir.file("big");
+    auto data = pattern(BLOCK_SIZE + 5);
+    write_file(name, data);
+    for (int nth : {1, 4}) {
+        const int before = platform_thread_starts(digest_lane_thread);
+        platform_fail_thread_start_at(nth, digest_lane_thread);
+        job_result r = run_job(name, false, 3, DIGEST_ALL);
+        platform_fail_thread_start_at(0);
+        EXPECT_EQ(r.status, JOB_OK) << nth;
+        EXPECT_EQ(r.err, "") << nth;
+        EXPECT_EQ(r.out, "MD5 (" + name + ") = " + ref_md5(data.data(), data.size()) + "\n" +
+                             "MD4 (" + name + ") = " + ref_md4(data.data(), data.size()) + "\n" +
+                             "SHA1 (" + name + ") = " + ref_sha1(data.data(), data.size()) + "\n" +
+                             "ED2K (" + name + ") = " + ref_ed2k(data.data(), data.size()) + "\n")
+            << nth;
+        // Digest threads did start, so the one armed to fail was among them.
+        EXPECT_GE(platform_thread_starts(digest_lane_thread) - before, nth) << nth;
+    }
 }

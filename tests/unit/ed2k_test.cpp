@@ -14,18 +14,6 @@ namespace {
 
 constexpr size_t C = ED2K_CHUNK_SIZE;
 
-std::string reference_ed2k(const std::vector<unsigned char>& data) {
-    size_t chunks = (data.size() + C - 1) / C;
-    if (chunks <= 1) return ref_md4(data.data(), data.size());
-    std::vector<unsigned char> digests;
-    for (size_t i = 0; i < chunks; i++) {
-        unsigned char d[16];
-        MD4(data.data() + i * C, std::min(C, data.size() - i * C), d);
-        digests.insert(digests.end(), d, d + 16);
-    }
-    return ref_md4(digests.data(), digests.size());
-}
-
 // Feeds the data in the given call lengths (the rest in one last call) and renders it.
 std::string ed2k_of(const std::vector<unsigned char>& data, const std::vector<size_t>& calls) {
     ed2k_ctx ctx;
@@ -62,7 +50,7 @@ TEST(Ed2k, KnownShortInputs) {
 TEST(Ed2k, LengthsAroundTheChunkSize) {
     for (size_t n : {C - 1, C, C + 1, 2 * C - 1, 2 * C, 2 * C + 1, 3 * C + 12345}) {
         auto data = prefix(n);
-        EXPECT_EQ(ed2k_of(data, {}), reference_ed2k(data)) << n;
+        EXPECT_EQ(ed2k_of(data, {}), ref_ed2k(data.data(), data.size())) << n;
     }
     // One chunk is the MD4 of the data; an exact multiple gets no empty trailing chunk.
     auto one = prefix(C);
@@ -88,7 +76,7 @@ TEST(Ed2k, ChunkStateAfterUpdates) {
 
 TEST(Ed2k, DivisionDoesNotMatter) {
     auto data = prefix(3 * C + 12345);
-    const std::string whole = reference_ed2k(data);
+    const std::string whole = ref_ed2k(data.data(), data.size());
     const std::vector<std::vector<size_t>> divisions = {
         {C, C},                              // calls ending on chunk boundaries
         {C - 1, 1, C - 1, 1},                // one byte short, then the last byte

@@ -6,6 +6,7 @@
 #include <openssl/md5.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,19 @@ inline std::string ref_sha1(const unsigned char* p, size_t n) {
     unsigned char d[20];
     SHA1(p, n, d);
     return hex(d, 20);
+}
+
+// The ed2k hash: the MD4 of the data up to one chunk, else the MD4 of its chunks' MD4s.
+inline std::string ref_ed2k(const unsigned char* p, size_t n) {
+    constexpr size_t CHUNK = 9728000;
+    if (n <= CHUNK) return ref_md4(p, n);
+    std::vector<unsigned char> digests;
+    for (size_t off = 0; off < n; off += CHUNK) {
+        unsigned char x[16];
+        MD4(p + off, std::min(CHUNK, n - off), x);
+        digests.insert(digests.end(), x, x + 16);
+    }
+    return ref_md4(digests.data(), digests.size());
 }
 
 // A fresh folder under the system's temporary directory, removed with its content.

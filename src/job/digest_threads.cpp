@@ -1,0 +1,99 @@
+// The digests side by side. Each lane's contexts are touched by one thread at a time: its
+// thread between start and join, the job's thread otherwise. The start and the join are the
+// only synchronisation; no lock, no atomic, no waiting but the join.
+#include "digest_threads.h"
+
+namespace {
+
+// Time per byte of each digest on one core, in hundredths of a nanosecond, as measured on
+// an x86-64 server with OpenSSL 3 (MD5 about 670 MB/s, MD4 and the chunked MD4 of ed2k about
+// 1,140, SHA-1 about 1,670). Only their ratios matter: they decide which digests share a lane.
+constexpr unsigned COST[DIGEST_COUNT] = {150, 88, 60, 88};
+
+}  // namespace
+
+void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus) {
+    int selected[DIGEST_COUNT];
+    int n = 0;
+    for (int i = 0; i < DIGEST_COUNT; i++)
+        if (mask & DIGESTS[i].bit) selected[n++] = i;
+    const int lanes = n < 1 ? 1 : (n < cpus ? n : (cpus > 1 ? cpus : 1));
+
+    // At most four digests: every assignment of the digests to the lanes is tried, and the
+    // first that leaves no lane empty and has the cheapest slowest lane is kept.
+    uint32_t best[MAX_LANES] = {mask & (n > 0 ? ~0u : 0u)};
+    unsigned best_cost[MAX_LANES] = {};
+    unsigned best_slowest = ~0u;
+    int assignments = 1;
+    for (int i = 0; i < n; i++) assignments *= lanes;
+    for (int code = 0; code < assignments && lanes > 1; code++) {
+        uint32_t lane_mask[MAX_LANES] = {};
+        unsigned cost[MAX_LANES] = {};
+        for (int i = 0, c = code; i < n; i++, c /= lanes) {
+            lane_mask[c % lanes] |= DIGESTS[selected[i]].bit;
+            cost[c % lanes] += COST[selected[i]];
+        }
+        unsigned slowest = 0;
+        bool empty = false;
+        for (int l = 0; l < lanes; l++) {
+            empty = empty || lane_mask[l] == 0;
+            slowest = cost[l] > slowest ? cost[l] : slowest;
+        }
+        if (empty || slowest >= best_slowest) continue;
+        best_slowest = slowest;
+        for (int l = 0; l < lanes; l++) {
+            best[l] = lane_mask[l];
+            best_cost[l] = cost[l];
+        }
+    }
+    // Heaviest first: the threads started first get the heaviest lanes, and the job's thread,
+    // which starts them all before it feeds its own, keeps the lightest.
+    int order[MAX_LANES];
+    for (int l = 0; l < lanes; l++) {
+        int at = l;
+        while (at > 0 && best_cost[order[at - 1]] < best_cost[l]) {
+            order[at] = order[at - 1];
+            at--;
+        }
+        order[at] = l;
+    }
+    spread->lanes = lanes;
+    for (int l = 0; l < MAX_LANES; l++) {
+        digest_lane& lane = spread->lane[l];
+        lane.set = set;
+        lane.mask = l >= lanes ? 0 : best[order[l == 0 ? lanes - 1 : l - 1]];
+        lane.buf = nullptr;
+        lane.len = 0;
+    }
+}
+
+void digest_lane_thread(void* arg) {
+    auto* lane = static_cast<digest_lane*>(arg);
+    feed_digests(lane->set, lane->mask, lane->buf, lane->len);
+}
+
+void feed_block_spread(digest_spread* spread, const unsigned char*& buf, uint32_t& len) {
+    if (buf == nullptr || len == 0) return;
+    if (spread->lanes <= 1 || len < SPREAD_MIN_BLOCK) {
+        uint32_t all = 0;
+        for (int l = 0; l < spread->lanes; l++) all |= spread->lane[l].mask;
+        feed_digests(spread->lane[0].set, all, buf, len);
+    } else {
+        for (int l = 0; l < spread->lanes; l++) {
+            digest_lane& lane = spread->lane[l];
+            lane.buf = buf;
+            lane.len = len;
+            if (l > 0) platform_thread_start(&lane.thread, digest_lane_thread, &lane, DIGEST_STACK_SIZE);
+        }
+        digest_lane_thread(&spread->lane[0]);
+        for (int l = 1; l < spread->lanes; l++) {
+            digest_lane& lane = spread->lane[l];
+            if (lane.thread.started)
+                platform_thread_join(&lane.thread);
+            else
+                digest_lane_thread(&lane);  // no thread for it: fed here, no failure
+        }
+    }
+    buf = nullptr;
+    len = 0;
+}

@@ -1,0 +1,42 @@
+// The selected digests side by side: each block is fed to groups of digests ("lanes") at
+// once, one lane on the job's thread and each other lane on a short-lived thread that is
+// started for the block and joined before the block's buffer can be read into again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../digest/digest_set.h"
+#include "../platform/platform.h"
+
+constexpr int MAX_LANES = DIGEST_COUNT;
+constexpr size_t DIGEST_STACK_SIZE = 0x10000;  // the digest functions need little stack
+// Below this a block is fed on the job's thread alone: starting threads would cost more
+// than the digests running side by side save.
+constexpr uint32_t SPREAD_MIN_BLOCK = 0x40000;
+
+// One lane: its digests, and the block it is fed, from the thread's start to its join.
+struct digest_lane {
+    digest_set* set;
+    uint32_t mask;
+    const unsigned char* buf;
+    uint32_t len;
+    platform_thread thread;
+};
+
+// How one job spreads its digests. lane[0] is fed by the job's thread; the others, heaviest
+// first, each by a thread of its own.
+struct digest_spread {
+    int lanes = 0;
+    digest_lane lane[MAX_LANES];
+};
+
+// Groups `mask`'s digests into at most `cpus` lanes so that the slowest lane takes the least
+// time on one core; one lane (serial feeding) for one CPU or one digest.
+void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus);
+// Feeds the pending block (buf, len) to every digest of the plan, the lanes side by side,
+// then clears buf and len. Does nothing when no block is pending. A lane whose thread cannot
+// be started is fed on the calling thread.
+void feed_block_spread(digest_spread* spread, const unsigned char*& buf, uint32_t& len);
+// Thread body: feeds one lane's block to its digests.
+void digest_lane_thread(void* lane);

@@ -1,0 +1,212 @@
+// POSIX digest-file services: temporaries beside the digest files, renamed over them once
+// written, and the signal handler that removes the live ones when the process is ended.
+//
+// The handler may run on any thread at any moment, so the names it removes are kept in
+// fixed storage, written before a slot is marked live; it reads them without allocating.
+#include "platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A slot of the list: free, held by a thread that is filling in or clearing its name (the
+// handler leaves it alone), or live (its name may exist on disk and the handler removes it).
+constexpr int SLOT_FREE = 0;
+constexpr int SLOT_HELD = 1;
+constexpr int SLOT_LIVE = 2;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
+
+std::atomic<int> slot_state[PLATFORM_TEMP_MAX];
+// A longer name could not be created anyway: the system refuses paths of PATH_MAX bytes.
+char slot_name[PLATFORM_TEMP_MAX][PATH_MAX];
+
+// Distinguishes the temporaries of one process; the process id tells processes apart.
+std::atomic<unsigned> temp_counter{0};
+
+// How often a taken temporary name (one left by an earlier process) is skipped for the next.
+constexpr int NAME_ATTEMPTS = 100;
+
+const char TEMP_TAG[] = "vorn-tmp";
+
+bool fail(int code) {
+    platform_set_last_error(code);
+    return false;
+}
+
+int claim_slot() {
+    for (int i = 0; i < PLATFORM_TEMP_MAX; i++) {
+        int expected = SLOT_FREE;
+        if (slot_state[i].compare_exchange_strong(expected, SLOT_HELD)) return i;
+    }
+    return -1;
+}
+
+// The temporary's name for attempt `n`: the digest file's name with the tag, the process id
+// and a counter appended; or, when that is too long for the system, the tag alone in the
+// digest file's folder. False when even that does not fit.
+bool temp_name(const char* name, bool short_form, unsigned n, char* out) {
+    int len;
+    if (!short_form) {
+        len = std::snprintf(out, PATH_MAX, "%s.%s-%ld-%u", name, TEMP_TAG,
+                            static_cast<long>(getpid()), n);
+    } else {
+        const char* slash = std::strrchr(name, '/');
+        int folder = slash == nullptr ? 0 : static_cast<int>(slash - name + 1);
+        len = std::snprintf(out, PATH_MAX, "%.*s.%s-%ld-%u", folder, name, TEMP_TAG,
+                            static_cast<long>(getpid()), n);
+    }
+    return len >= 0 && len < PATH_MAX;
+}
+
+void release(platform_temp_file* temp) {
+    slot_state[temp->slot].store(SLOT_FREE, std::memory_order_release);
+    temp->slot = -1;
+}
+
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// Creates the file named in `slot` and marks the slot live, with the ending signals held
+// back on this thread in between, so that none finds the file created and not yet listed.
+int create_live(int slot) {
+    sigset_t ending, old;
+    sigemptyset(&ending);
+    for (int sig : ENDING_SIGNALS) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &old);
+    const int mode = 0666;  // narrowed by the umask, as for any new file
+    int fd = open(slot_name[slot], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                  mode);
+    int code = errno;
+    if (fd >= 0) slot_state[slot].store(SLOT_LIVE, std::memory_order_release);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = code;
+    return fd;
+}
+
+extern "C" void remove_temporaries_and_end(int sig) {
+    int saved_errno = errno;
+    for (int i = 0; i < PLATFORM_TEMP_MAX; i++)
+        if (slot_state[i].load(std::memory_order_acquire) == SLOT_LIVE) unlink(slot_name[i]);
+    // The default action, taken as soon as the signal is unblocked again, ends the process
+    // by this signal, so that whoever waits for it sees how it ended.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+    raise(sig);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
+
+bool platform_check_replaceable(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) != 0) return errno == ENOENT ? true : fail(errno);
+    if (!S_ISREG(st.st_mode)) return fail(EEXIST);
+    // A rename would replace a file that its owner made read-only; it stays as it is.
+    if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return fail(errno);
+    return true;
+}
+
+bool platform_temp_create(const char* name, platform_temp_file* temp) {
+    int slot = claim_slot();
+    if (slot < 0) return fail(EMFILE);
+    bool short_form = false;
+    int code = EEXIST;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS;) {
+        if (!temp_name(name, short_form, temp_counter.fetch_add(1), slot_name[slot])) {
+            code = ENAMETOOLONG;
+            if (short_form) break;
+            short_form = true;
+            continue;
+        }
+        int fd = create_live(slot);
+        if (fd >= 0) {
+            temp->fd = fd;
+            temp->slot = slot;
+            return true;
+        }
+        code = errno;
+        if (code == ENAMETOOLONG && !short_form) {
+            short_form = true;
+            continue;
+        }
+        if (code != EEXIST) break;
+        attempt++;
+    }
+    slot_state[slot].store(SLOT_FREE, std::memory_order_release);
+    return fail(code);
+}
+
+bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = write(temp->fd, data + done, len - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) return fail(ENOSPC);
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool platform_temp_commit(platform_temp_file* temp, const char* name) {
+    if (temp->slot < 0) return fail(EBADF);
+    int code = 0;
+    struct stat st;
+    if (lstat(name, &st) == 0 && S_ISREG(st.st_mode) && fchmod(temp->fd, st.st_mode & 07777) != 0)
+        code = errno;
+    // A file system that reports a failed write only at the close reports it here.
+    if (close(temp->fd) != 0 && errno != EINTR && code == 0) code = errno;
+    temp->fd = -1;
+    if (code == 0 && rename(slot_name[temp->slot], name) != 0) code = errno;
+    if (code != 0) {
+        unlink(slot_name[temp->slot]);
+        release(temp);
+        return fail(code);
+    }
+    release(temp);
+    return true;
+}
+
+void platform_temp_discard(platform_temp_file* temp) {
+    if (temp->fd >= 0) close(temp->fd);
+    temp->fd = -1;
+    if (temp->slot < 0) return;
+    unlink(slot_name[temp->slot]);
+    release(temp);
+}
+
+void platform_install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_end;
+    // One ending signal at a time: a second one waits until the first has cleaned up.
+    sigemptyset(&action.sa_mask);
+    for (int sig : ENDING_SIGNALS) sigaddset(&action.sa_mask, sig);
+    for (int sig : ENDING_SIGNALS) {
+        struct sigaction old {};
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+    // Past the file-size limit a write then fails with EFBIG, and the job fails cleanly.
+    std::signal(SIGXFSZ, SIG_IGN);
+}

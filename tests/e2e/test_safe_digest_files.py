@@ -1,0 +1,268 @@
+"""Digest files replaced whole or not at all: names that are links, runs ended by a signal,
+two runs on one file, writes past a file-size limit, closed standard descriptors, and a
+rewrite that the file's times cannot show."""
+
+import errno
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import VORN, VornCase, md4_hex, md5_hex, sha1_hex
+
+DATA = b"abc"
+OLDER = {"a.bin.md5": b"older md5\n", "a.bin.md4": b"older md4\n", "a.bin.sha1": b"older sha1\n"}
+GIB = 1024 * 1024 * 1024
+ENDING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE)
+
+
+def digests(data):
+    return {".md5": md5_hex(data).encode() + b"\n", ".md4": md4_hex(data).encode() + b"\n",
+            ".sha1": sha1_hex(data).encode() + b"\n"}
+
+
+def file_digests(path):
+    """The digest-file contents for a file too large to hold in memory, from openssl."""
+    found = {}
+    for suffix, algorithm in ((".md5", "-md5"), (".md4", "-md4"), (".sha1", "-sha1")):
+        out = subprocess.run(["openssl", "dgst", algorithm, "-provider", "default", "-provider",
+                              "legacy", "-r", path], capture_output=True, check=True).stdout
+        found[suffix] = out.split()[0] + b"\n"
+    return found
+
+
+def plain_child():
+    """In the child before vorn runs: the ending signals at their defaults, whatever the test
+    runner inherited, and no core file to litter the scratch folder."""
+    for sig in ENDING:
+        signal.signal(sig, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+class LinkedDigestFiles(VornCase):
+    def test_links_are_never_written_through(self):
+        new = {"a.bin" + s: d for s, d in digests(DATA).items()}
+        cases = [
+            # (what, lay: name -> ("data", bytes) | ("symlink", target) | ("hardlink", target),
+            #  status, what the folder holds afterwards: name -> bytes, or ("->", target))
+            ("a symbolic link to another file fails the job",
+             {"victim": ("data", b"victim\n"), "a.bin.md5": ("symlink", "victim")}, 3,
+             {"victim": b"victim\n", "a.bin.md5": ("->", "victim")}),
+            ("a symbolic link to the input fails the job",
+             {"a.bin.sha1": ("symlink", "a.bin"), "a.bin.md4": ("data", b"older\n")}, 3,
+             {"a.bin.sha1": ("->", "a.bin"), "a.bin.md4": b"older\n"}),
+            ("a dangling symbolic link makes no file",
+             {"a.bin.md4": ("symlink", "nowhere")}, 3, {"a.bin.md4": ("->", "nowhere")}),
+            ("a hard link to another file is replaced; the other name keeps its content",
+             {"victim": ("data", b"victim\n"), "a.bin.md5": ("hardlink", "victim")}, 0,
+             {"victim": b"victim\n", **new}),
+            ("a hard link to the input is replaced; the input keeps its content",
+             {"a.bin.md5": ("hardlink", "a.bin")}, 0, new),
+        ]
+        for what, lay, status, after in cases:
+            with self.subTest(what):
+                self.clear()
+                self.write("a.bin", DATA)
+                for name, (kind, value) in lay.items():
+                    if kind == "data":
+                        self.write(name, value)
+                    elif kind == "symlink":
+                        os.symlink(value, self.path(name))
+                    else:
+                        os.link(self.path(value), self.path(name))
+                self.assertEqual(self.vorn("a.bin"), (status, b"", b""))
+                left = {}
+                for name in self.listing():
+                    path = self.path(name)
+                    left[name] = ("->", os.readlink(path)) if os.path.islink(path) else self.read(name)
+                self.assertEqual(left, {"a.bin": DATA, **after})
+
+    def test_a_replaced_digest_file_keeps_its_permission_bits(self):
+        self.write("a.bin", DATA)
+        self.write("a.bin.md5", b"older\n")
+        os.chmod(self.path("a.bin.md5"), 0o640)
+        self.assertEqual(self.vorn("a.bin"), (0, b"", b""))
+        self.assert_digest_files("a.bin", DATA)
+        self.assertEqual(os.stat(self.path("a.bin.md5")).st_mode & 0o7777, 0o640)
+
+
+class EndedDuringTheRead(VornCase):
+    """A run ended mid-read leaves the folder as it found it and ends by the same signal."""
+
+    def lay_big_input(self):
+        self.clear()
+        # Sparse: long enough to read that the run is still reading when it is ended.
+        with open(self.path("big.bin"), "wb") as f:
+            f.truncate(20 * GIB)
+        self.write("big.bin.md4", b"older md4\n")
+
+    def test_each_ending_signal(self):
+        for sig in ENDING:
+            with self.subTest(signal=sig.name):
+                self.lay_big_input()
+                read_end, write_end = os.pipe()
+                if sig == signal.SIGPIPE:
+                    os.close(read_end)  # a diagnostic to standard error raises it
+                proc = subprocess.Popen([VORN, "big.bin"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                        stderr=write_end, preexec_fn=plain_child)
+                os.close(write_end)
+                try:
+                    self.assertTrue(self.wait_for_read(proc, "big.bin"), "vorn never read big.bin")
+                    self.assertEqual(len(self.temporaries()), 3, self.listing())
+                    if sig == signal.SIGPIPE:
+                        # The next read finds the end: the byte count is reported at once.
+                        os.truncate(self.path("big.bin"), 0)
+                    else:
+                        proc.send_signal(sig)
+                    self.assertEqual(proc.wait(timeout=120), -sig)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    if sig != signal.SIGPIPE:
+                        os.close(read_end)
+                self.assertEqual(self.listing(), ["big.bin", "big.bin.md4"])
+                self.assertEqual(self.read("big.bin.md4"), b"older md4\n")
+
+    def test_closed_standard_descriptors_take_no_diagnostic(self):
+        self.lay_big_input()
+        self.write("a.bin", DATA)
+
+        def closed_descriptors():
+            plain_child()
+            for fd in (0, 1, 2):
+                os.close(fd)
+
+        proc = subprocess.Popen([VORN, "big.bin", "a.bin"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                preexec_fn=closed_descriptors)
+        try:
+            self.assertTrue(self.wait_for_read(proc, "big.bin"), "vorn never read big.bin")
+            # Diagnostics follow: the byte count, the change.
+            os.truncate(self.path("big.bin"), 0)
+            self.assertEqual(proc.wait(timeout=120), 3)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(self.read("big.bin.md4"), b"older md4\n")
+        self.assertEqual(self.listing(), ["a.bin", "a.bin.md4", "a.bin.md5", "a.bin.sha1", "big.bin",
+                                          "big.bin.md4"])
+        self.assert_digest_files("a.bin", DATA)
+
+
+class TwoRunsOnOneFile(VornCase):
+    def test_the_failing_run_takes_nothing_from_the_other(self):
+        with open(self.path("shared.bin"), "wb") as f:
+            f.truncate(GIB // 2)
+        first = subprocess.Popen([VORN, "shared.bin"], cwd=self.dir, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        try:
+            if not self.wait_for_read(first, "shared.bin"):
+                self.skipTest("the first run finished before the file could be changed")
+            # The first run has read what is changed now, and fails; the second reads the
+            # new content only.
+            with open(self.path("shared.bin"), "r+b") as f:
+                f.write(b"changed")
+            second = subprocess.Popen([VORN, "shared.bin"], cwd=self.dir, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE)
+            out, err = second.communicate(timeout=600)
+            self.assertEqual((second.returncode, out, err), (0, b"", b""))
+        finally:
+            first_out, first_err = first.communicate(timeout=600)
+        self.assertEqual((first.returncode, first_out, first_err),
+                         (3, b"", b"shared.bin: The file changed while it was read\n"))
+        expected = file_digests(self.path("shared.bin"))
+        self.assertEqual(self.listing(), ["shared.bin"] + ["shared.bin" + s for s in
+                                                           (".md4", ".md5", ".sha1")])
+        for suffix, content in expected.items():
+            self.assertEqual(self.read("shared.bin" + suffix), content, suffix)
+
+
+class FileSizeLimit(VornCase):
+    def test_a_write_past_the_limit_fails_the_job_and_keeps_older_files(self):
+        too_large = os.strerror(errno.EFBIG).encode()
+        cases = [
+            # (limit in bytes, the digest files that cannot be written under it)
+            (20, (".md5", ".md4", ".sha1")),
+            # 33-byte .md5 and .md4 files fit, the 41-byte .sha1 does not.
+            (40, (".sha1",)),
+        ]
+        for limit, failing in cases:
+            with self.subTest(limit=limit):
+                self.clear()
+                self.write("a.bin", DATA)
+                for name, content in OLDER.items():
+                    self.write(name, content)
+
+                def limited():
+                    plain_child()
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+                status, out, err = self.vorn("a.bin", preexec_fn=limited)
+                self.assertEqual((status, out), (3, b""))
+                self.assertEqual(err, b"".join(b"vorn: cannot write a.bin%s: %s\n" % (s.encode(), too_large)
+                                               for s in failing))
+                self.assertEqual(self.tree(), {"a.bin": DATA, **OLDER})
+
+
+class SecondResolutionTimes(VornCase):
+    """On ext4 with 128-byte inodes file times have whole seconds: a rewrite within the
+    second of the last change leaves size and times as they were."""
+
+    def mount_ext4(self):
+        for tool in ("mkfs.ext4", "mount"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"{tool} is not installed")
+        image = self.path("ext4.img")
+        with open(image, "wb") as f:
+            f.truncate(32 * 1024 * 1024)
+        p = subprocess.run(["mkfs.ext4", "-q", "-F", "-I", "128", image], capture_output=True)
+        if p.returncode != 0:
+            self.skipTest("mkfs.ext4 failed: " + p.stderr.decode().strip())
+        mnt = self.path("mnt")
+        os.mkdir(mnt)
+        p = subprocess.run(["mount", "-o", "loop", image, mnt], capture_output=True)
+        if p.returncode != 0:
+            self.skipTest("cannot mount a loop device here: " + p.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", mnt], capture_output=True)
+        return "mnt"
+
+    def test_a_rewrite_within_the_same_second_fails_the_job(self):
+        mnt = self.mount_ext4()
+        name = os.path.join(mnt, "same.bin")
+        with open(self.path(name), "wb") as f:
+            f.truncate(GIB)
+        for _ in range(5):
+            # Start at the beginning of a second and stamp the file with it.
+            time.sleep(1 - time.time() % 1)
+            os.utime(self.path(name))
+            stamp = os.stat(self.path(name))
+            proc = subprocess.Popen([VORN, "-5", name], cwd=self.dir, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, preexec_fn=plain_child)
+            reading = self.wait_for_read(proc, name)
+            if reading:
+                with open(self.path(name), "r+b") as f:
+                    f.write(b"changed")
+            now = os.stat(self.path(name))
+            unseen = (now.st_size, now.st_mtime_ns, now.st_ctime_ns) == (
+                stamp.st_size, stamp.st_mtime_ns, stamp.st_ctime_ns)
+            if reading and unseen:
+                break
+            proc.terminate()  # which removes its temporary file
+            proc.communicate()
+            with open(self.path(name), "r+b") as f:
+                f.write(bytes(7))
+        else:
+            self.skipTest("no rewrite fell within the second of the file's last change")
+        out, err = proc.communicate(timeout=600)
+        self.assertEqual((proc.returncode, out, err),
+                         (3, b"", name.encode() + b": The file changed while it was read\n"))
+        self.assertEqual(sorted(os.listdir(self.path(mnt))), ["lost+found", "same.bin"])
+
+
+if __name__ == "__main__":
+    unittest.main()
