@@ -210,12 +210,16 @@ void progress_update(uint64_t done) {
     std::string text = "\r";
     text += progress_line(f, platform_terminal_columns());
     text += "\x1b[K";
+    if (!state.drawn) platform_terminal_line_shown(true);
     report_raw_text(text.data(), text.size());
     state.drawn = true;
 }
 
 void progress_file_end() {
-    if (state.drawn) report_raw_text(CLEAR_LINE, sizeof CLEAR_LINE - 1);
+    if (state.drawn) {
+        report_raw_text(CLEAR_LINE, sizeof CLEAR_LINE - 1);
+        platform_terminal_line_shown(false);
+    }
     state.drawn = false;
     state.in_file = false;
 }

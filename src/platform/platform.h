@@ -163,3 +163,7 @@ bool platform_stderr_is_terminal();
 int platform_terminal_columns();
 // Milliseconds on a clock that never goes back, for intervals within the run.
 uint64_t platform_monotonic_ms();
+// Tells whether the progress line may be on the terminal, so that an ending signal clears it.
+void platform_terminal_line_shown(bool shown);
+// Clears the progress line if it may be shown. Async-signal-safe: for the ending-signal handler.
+void platform_clear_terminal_line();

@@ -1,7 +1,8 @@
 // POSIX terminal services for the progress line: whether standard error is a terminal,
-// its width, and a monotonic clock.
+// its width, a monotonic clock, and the clearing of the line when a signal ends the run.
 #include "platform.h"
 
+#include <atomic>
 #include <ctime>
 
 #include <sys/ioctl.h>
@@ -10,6 +11,10 @@
 namespace {
 
 constexpr int DEFAULT_COLUMNS = 80;
+
+// Read by the signal handler, on whichever thread it runs: a lock-free flag.
+std::atomic<bool> line_shown{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
 
 }  // namespace
 
@@ -25,4 +30,13 @@ uint64_t platform_monotonic_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+void platform_terminal_line_shown(bool shown) { line_shown.store(shown, std::memory_order_relaxed); }
+
+void platform_clear_terminal_line() {
+    static const char CLEAR[] = "\r\x1b[K";
+    if (!line_shown.load(std::memory_order_relaxed)) return;
+    ssize_t ignored = write(STDERR_FILENO, CLEAR, sizeof CLEAR - 1);
+    (void)ignored;
 }

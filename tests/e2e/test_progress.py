@@ -8,6 +8,7 @@ import os
 import pty
 import re
 import select
+import signal
 import struct
 import subprocess
 import termios
@@ -66,10 +67,11 @@ def on_screen(data, columns):
 class TerminalCase(VornCase):
     COLUMNS = 60
 
-    def run_on_terminal(self, *args, stderr_on_terminal=True):
+    def run_on_terminal(self, *args, stderr_on_terminal=True, on_line=None):
         """Runs vorn with standard input and output on a new pseudo-terminal COLUMNS wide
-        and standard error on it too, or on a pipe. Returns (status, what the terminal
-        received, what the pipe received)."""
+        and standard error on it too, or on a pipe; on_line(process) is called once the
+        terminal has received a progress line. Returns (status, what the terminal received,
+        what the pipe received)."""
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, self.COLUMNS, 0, 0))
         try:
@@ -96,6 +98,9 @@ class TerminalCase(VornCase):
                     received[fd] += data
                 else:
                     open_fds.discard(fd)
+            if on_line and DRAWN.search(received[master]):
+                on_line(proc)
+                on_line = None
         status = proc.wait()
         os.close(master)
         piped = b""
@@ -153,6 +158,15 @@ class SparseFiles(TerminalCase):
         self.assertEqual((status, err), (plain[0], plain[2]))
         # The terminal on standard output shows the results alone.
         self.assertEqual(terminal, plain[1].replace(b"\n", b"\r\n"))
+
+    def test_a_run_ended_by_a_signal_leaves_nothing_of_the_line(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                status, terminal, _ = self.run_on_terminal(
+                    "-5", self.big, on_line=lambda proc: proc.send_signal(sig))
+                self.assertEqual(status, -sig)
+                self.assertTrue(self.drawn_lines(terminal))
+                self.assertEqual(screen(terminal, self.COLUMNS), [])
 
 
 class SlowDevice(FaultFsCase, TerminalCase):
