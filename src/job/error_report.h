@@ -1,6 +1,6 @@
-// The one path to standard error: every diagnostic, the usage text and the timing report
-// go through here, each line in a single write so that lines from the reader thread and
-// the main thread never interleave.
+// The one path to standard error: every diagnostic, the usage text, the timing report and
+// the progress line go through here, each text in a single write so that texts from the
+// reader thread and the main thread never interleave.
 #pragma once
 
 #include <cstddef>
