@@ -97,9 +97,8 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
     if (prints && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
         int code = errno != 0 ? errno : EIO;
         if (!stdout_failure_reported) {
-            char text[256];
-            platform_error_text(code, text, sizeof text);
-            report_error_line("vorn: cannot write standard output: %s\n", text);
+            // The stream's failure is an errno value, with the C library's text.
+            report_error_line("vorn: cannot write standard output: %s\n", std::strerror(code));
             stdout_failure_reported = true;
         }
         status = STATUS_UNDELIVERED;

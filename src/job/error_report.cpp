@@ -53,8 +53,8 @@ void report_system_error(const char* operation) {
     report_error_line("vorn (in %s): %s\n", operation, text);
 }
 
+// errno values are the C library's, not system error codes (on Win32 the two differ):
+// their texts come from the library. Called on the main thread only.
 void report_errno(const char* name, int error_code) {
-    char text[256];
-    platform_error_text(error_code, text, sizeof text);
-    report_error_line("%s: %s\n", name, text);
+    report_error_line("%s: %s\n", name, std::strerror(error_code));
 }

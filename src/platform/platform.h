@@ -25,12 +25,17 @@ constexpr int PLATFORM_ERROR_SHARING = 0x10000;
 
 // An input opened for one sequential pass that adds nothing to the page cache.
 struct platform_file {
+#ifdef _WIN32
+    void* handle = nullptr;   // the Win32 file handle; nullptr when closed
+    uint32_t read_unit = 0;   // uncached reads come in whole multiples of this (sectors)
+#else
     int fd = -1;
     bool direct = false;      // reads bypass the page cache (O_DIRECT)
     bool drop_cache = false;  // buffered reads: each block is dropped from the cache after it
+    int watch = -1;           // the change watch on the input, while there is one
+#endif
     uint64_t offset = 0;      // file position of the next read
     uint64_t size_at_open = UINT64_MAX;  // a regular file's size when opened; UINT64_MAX otherwise
-    int watch = -1;           // the change watch on the input, while there is one
 
     platform_file() = default;
     platform_file(const platform_file&) = delete;
@@ -75,7 +80,11 @@ constexpr int PLATFORM_TEMP_MAX = 64;
 
 // A temporary file being filled; `slot` is its entry on the list of live temporaries.
 struct platform_temp_file {
+#ifdef _WIN32
+    void* handle = nullptr;  // the Win32 file handle; nullptr when closed
+#else
     int fd = -1;
+#endif
     int slot = -1;
 
     platform_temp_file() = default;
@@ -116,7 +125,8 @@ void platform_thread_join(platform_thread* thread);
 // The number of CPUs this process may run on (its affinity), at least 1.
 int platform_cpu_count();
 // Test seam: makes the `nth` start from now on (1 = the next) of a thread running `body`
-// (nullptr: any thread) fail with EAGAIN; 0 disarms. Threads are started from one thread only.
+// (nullptr: any thread) fail as the system does when it has no room for a thread (EAGAIN;
+// ERROR_NOT_ENOUGH_MEMORY on Win32); 0 disarms. Threads are started from one thread only.
 void platform_fail_thread_start_at(int nth, void (*body)(void*) = nullptr);
 // Test seam: how many threads running `body` (nullptr: any) have been started so far.
 int platform_thread_starts(void (*body)(void*) = nullptr);
@@ -131,7 +141,7 @@ void platform_open_standard_streams();
 // ignored); a write past the file-size limit fails instead of ending the process. Called once.
 void platform_install_signal_handlers();
 
-// A GetVersion-style value: bit 31 set only on systems without memory locking (never here).
+// A GetVersion-style value: bit 31 set only on systems without memory locking (Windows 9x).
 uint32_t platform_version();
 // Allocates `size` bytes, page-aligned, zero-filled, readable and writable; nullptr on failure.
 void* platform_alloc_block(size_t size);
@@ -157,7 +167,8 @@ bool platform_process_times(platform_times* times);
 
 // ---- terminal ----------------------------------------------------------------------
 
-// True when standard error is a terminal (where a progress line may be drawn).
+// True when standard error is a terminal that acts on CR and ESC [ K, where the progress
+// line is drawn (a Win32 console is switched to virtual-terminal processing for it).
 bool platform_stderr_is_terminal();
 // The width in columns of the terminal on standard error; 80 when the system cannot tell.
 int platform_terminal_columns();

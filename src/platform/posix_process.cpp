@@ -1,6 +1,7 @@
 // POSIX process services: the standard descriptors, the reader and digest threads and the
 // CPUs they may use, the locked block buffers and the process times of the timing report.
 #include "platform.h"
+#include "thread_seam.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,32 +22,6 @@ void* run_thread(void* raw) {
     auto* thread = static_cast<platform_thread*>(raw);
     thread->body(thread->arg);
     return nullptr;
-}
-
-// The test seam's state. Only the job's thread starts threads, so plain counters do.
-int fail_start_countdown = 0;              // starts of fail_start_body left to the failure
-void (*fail_start_body)(void*) = nullptr;  // nullptr: any thread
-int starts_total = 0;
-// Starts per thread body, for the few bodies the tool has.
-constexpr int COUNTED_BODIES = 4;
-void (*counted_body[COUNTED_BODIES])(void*) = {};
-int counted_starts[COUNTED_BODIES] = {};
-
-bool injected_start_failure(void (*body)(void*)) {
-    if (fail_start_countdown == 0 || (fail_start_body != nullptr && fail_start_body != body))
-        return false;
-    return --fail_start_countdown == 0;
-}
-
-void count_start(void (*body)(void*)) {
-    starts_total++;
-    for (int i = 0; i < COUNTED_BODIES; i++) {
-        if (counted_body[i] == nullptr) counted_body[i] = body;
-        if (counted_body[i] == body) {
-            counted_starts[i]++;
-            return;
-        }
-    }
 }
 
 constexpr uint64_t UNITS_PER_SECOND = 10000000;  // 100-nanosecond units
@@ -91,7 +66,7 @@ uint64_t since_start(const timeval& now, const timeval& start) {
 bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* arg,
                            size_t stack_size) {
     thread->started = false;
-    if (injected_start_failure(body)) {
+    if (thread_seam_fails(body)) {
         platform_set_last_error(EAGAIN);
         return false;
     }
@@ -122,7 +97,7 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
     thread->handle = 0;
     std::memcpy(&thread->handle, &id, sizeof id);
     thread->started = true;
-    count_start(body);
+    thread_seam_count(body);
     return true;
 }
 
@@ -143,18 +118,6 @@ int platform_cpu_count() {
     // More CPUs than a cpu_set_t holds, or no answer: the ones online.
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
-}
-
-void platform_fail_thread_start_at(int nth, void (*body)(void*)) {
-    fail_start_countdown = nth > 0 ? nth : 0;
-    fail_start_body = body;
-}
-
-int platform_thread_starts(void (*body)(void*)) {
-    if (body == nullptr) return starts_total;
-    for (int i = 0; i < COUNTED_BODIES; i++)
-        if (counted_body[i] == body) return counted_starts[i];
-    return 0;
 }
 
 void platform_open_standard_streams() {

@@ -1,7 +1,12 @@
 """Shared pieces of the end-to-end tests: running the built binary in a scratch folder,
 patterned data, reference digests from hashlib and the openssl command (MD4 needs its
 legacy provider), which are independent of the code under test, and a mount of the fault
-file system for a test class."""
+file system for a test class.
+
+The Windows build (VORN_BIN a .exe) runs through VORN_EMULATOR (Wine). Its standard
+streams are text-mode: every line feed must come as CR LF, and is then compared as on
+Linux. Its system error texts are compared by meaning: each known Win32 text (as Windows
+and as Wine word it) reads as the Linux text of the same meaning."""
 
 import hashlib
 import os
@@ -18,6 +23,26 @@ VORN = os.environ.get("VORN_BIN") or os.path.join(HERE, "..", "..", "build", "de
 FAULTFS = os.environ.get("VORN_FAULTFS")
 # Set when the binary was built with sanitizers: they change memory limits and timings.
 SANITIZED = bool(os.environ.get("VORN_SANITIZE"))
+# The Windows build, and what runs it here.
+WINDOWS = VORN.lower().endswith(".exe")
+EMULATOR = os.environ.get("VORN_EMULATOR")
+VORN_CMD = [EMULATOR, VORN] if EMULATOR else [VORN]
+
+# Win32 texts (Windows' wording, then Wine's) and the Linux text of the same meaning.
+WIN32_TEXTS = [
+    (rb"The system cannot find the file specified\.|File not found\.", b"No such file or directory"),
+    (rb"The system cannot find the path specified\.|Path not found\.", b"No such file or directory"),
+    (rb"Access is denied\.|Access denied\.", b"Permission denied"),
+    (rb"The process cannot access the file because it is being used by another process\.|"
+     rb"Sharing violation\.", b"The file is open for writing in another process"),
+    (rb"There is not enough space on the disk\.|Disk full\.", b"No space left on device"),
+    (rb"Incorrect function\.|Invalid function\.", b"Operation not supported"),
+    (rb"The device is not ready\.|Not ready\.|"
+     rb"The request could not be performed because of an I/O device error\.", b"Input/output error"),
+    (rb"The filename or extension is too long\.|File name is too long\.", b"File name too long"),
+    (rb"The filename, directory name, or volume label syntax is incorrect\.|Invalid name\.",
+     b"Invalid argument"),
+]
 
 BLOCK_SIZE = 16 * 1024 * 1024
 ED2K_CHUNK_SIZE = 9728000
@@ -73,6 +98,15 @@ def ed2k_hex(data):
         bytes.fromhex(md4_hex(data[i:i + ED2K_CHUNK_SIZE]))
         for i in range(0, len(data), ED2K_CHUNK_SIZE))
     return md4_hex(digests)
+
+
+def windows_can_name(name):
+    """Whether `name` (str or bytes) can be a file name on Windows and pass Wine's command
+    line unchanged: ASCII, no control characters, none of "*?<>|:\\/ and no trailing blank
+    or dot (Win32 drops those)."""
+    name = os.fsdecode(name)
+    return (name.isascii() and not any(c < " " or c in '"*?<>|:\\/' for c in name)
+            and not name.endswith((" ", ".")))
 
 
 LABELS = ("md5", "md4", "sha1", "ed2k")
@@ -167,10 +201,24 @@ class VornCase(unittest.TestCase):
                 self.assertEqual(f.read(), digest(data).encode() + b"\n", suffix)
 
     def vorn(self, *args, stdin=None, timeout=300, **kwargs):
-        """Runs the binary in the scratch folder; returns (status, stdout, stderr) as bytes."""
-        p = subprocess.run([VORN, *args], cwd=self.dir, input=stdin, capture_output=True,
+        """Runs the binary in the scratch folder; returns (status, stdout, stderr) as bytes,
+        the streams as the Linux build writes them (see from_windows)."""
+        p = subprocess.run([*VORN_CMD, *args], cwd=self.dir, input=stdin, capture_output=True,
                            timeout=timeout, **kwargs)
-        return p.returncode, p.stdout, p.stderr
+        return p.returncode, self.from_windows(p.stdout), self.from_windows(p.stderr, True)
+
+    def from_windows(self, data, diagnostics=False):
+        """The Windows build's stream as Linux's: every line feed checked to come as CR LF,
+        then written as LF; in diagnostics, the Win32 error texts by their meaning."""
+        if not WINDOWS:
+            return data
+        bare = re.search(rb"(?<!\r)\n", data)
+        self.assertIsNone(bare, b"a line feed without CR in " + data[:400])
+        data = data.replace(b"\r\n", b"\n")
+        if diagnostics:
+            for pattern_, text in WIN32_TEXTS:
+                data = re.sub(rb"(?<=: )(?:" + pattern_ + rb")(?=\n)", text, data)
+        return data
 
 
 class FaultFsCase(VornCase):

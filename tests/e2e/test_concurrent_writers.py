@@ -1,37 +1,63 @@
 """Another process writing the input: refused at open time where the kernel can tell,
 and a change during the read fails the job instead of reporting digests of no version."""
 
+import contextlib
+import os
 import subprocess
 import unittest
 
-from harness import VORN, VornCase, pattern
+from harness import EMULATOR, VORN_CMD, WINDOWS, VornCase, pattern
+
+HOLD_OPEN = os.environ.get("VORN_HOLD_OPEN")
 
 
 class ConcurrentWriters(VornCase):
+    @contextlib.contextmanager
+    def held_open(self, name, mode):
+        """`name` held open with fopen mode `mode` by another process: on Windows by a Windows
+        program, since Wine keeps share modes among Windows programs only."""
+        if not WINDOWS:
+            with open(self.path(name), mode):
+                yield
+            return
+        if not HOLD_OPEN:
+            self.skipTest("VORN_HOLD_OPEN is not set: the Windows holder was not built")
+        holder = subprocess.Popen([EMULATOR, HOLD_OPEN, mode, name], cwd=self.dir,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline(), b"held\r\n")
+            yield
+        finally:
+            holder.stdin.close()
+            self.assertEqual(holder.wait(timeout=60), 0)
+            holder.stdout.close()
+
     def test_a_file_open_for_writing_elsewhere_is_refused(self):
         self.write("held.bin", b"abc")
         self.write("free.bin", b"abc")
-        with open(self.path("held.bin"), "r+b"):
+        with self.held_open("held.bin", "r+b"):
             status, out, err = self.vorn("-o", "held.bin", "free.bin")
         self.assertEqual(status, 2)
         self.assertEqual(err, b"vorn (in CreateFile): The file is open for writing in another process\n")
         self.assertEqual(out.split(b"\n")[0], b"900150983cd24fb0d6963f7d28e17f72")
         # Default mode: no digest file appears for the refused input.
-        with open(self.path("held.bin"), "r+b"):
+        with self.held_open("held.bin", "r+b"):
             self.assertEqual(self.vorn("held.bin")[0], 2)
         self.assertFalse(self.exists("held.bin.md5"))
 
     def test_a_reader_alone_does_not_count_as_a_writer(self):
         self.write("read.bin", b"abc")
-        with open(self.path("read.bin"), "rb"):
+        with self.held_open("read.bin", "rb"):
             self.assertEqual(self.vorn("-o5", "read.bin"),
                              (0, b"900150983cd24fb0d6963f7d28e17f72\n", b""))
 
+    @unittest.skipIf(WINDOWS, "on Windows no writer can open the input while it is read (share "
+                     "mode), and Wine does not show Linux writers; the test also watches /proc")
     def test_a_file_rewritten_during_the_read_fails_the_job(self):
         size = 192 * 1024 * 1024
         self.write("moving.bin", pattern(size))
         self.write("moving.bin.md5", b"older\n")
-        proc = subprocess.Popen([VORN, "moving.bin"], cwd=self.dir,
+        proc = subprocess.Popen([*VORN_CMD, "moving.bin"], cwd=self.dir,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # Wait until vorn has begun to read, so that the rewrite falls into the read; then
         # rewrite the first bytes.

@@ -8,7 +8,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import SANITIZED, VORN, VornCase, md5_hex
+from harness import SANITIZED, VORN_CMD, WINDOWS, VornCase, md5_hex
 
 DATA = b"abc"
 ENOENT = b"vorn (in CreateFile): No such file or directory\n"
@@ -23,9 +23,9 @@ class StandardOutput(VornCase):
 
     def run_to(self, target, *args):
         """Runs the binary with standard output going to `target`; returns (status, stderr)."""
-        p = subprocess.run([VORN, *args], cwd=self.dir, stdout=target, stderr=subprocess.PIPE,
+        p = subprocess.run([*VORN_CMD, *args], cwd=self.dir, stdout=target, stderr=subprocess.PIPE,
                            timeout=300)
-        return p.returncode, p.stderr
+        return p.returncode, self.from_windows(p.stderr, True)
 
     def test_a_full_device_fails_every_job_it_takes_lines_from(self):
         cases = [
@@ -50,14 +50,19 @@ class StandardOutput(VornCase):
             self.assertEqual(self.run_to(full, "a.bin"), (0, b""))
         self.assertEqual(self.read("a.bin.md5"), md5_hex(DATA).encode() + b"\n")
 
-    def test_a_closed_pipe_ends_the_process_by_its_signal(self):
+    def test_a_closed_pipe_stops_the_output(self):
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            code, _ = self.run_to(write_end, "-o", "a.bin")
+            code, err = self.run_to(write_end, "-o", "a.bin")
         finally:
             os.close(write_end)
-        self.assertEqual(code, -signal.SIGPIPE)
+        if WINDOWS:
+            # No SIGPIPE there: the write fails, and the job with it.
+            self.assertEqual(code, 3)
+            self.assertRegex(err, rb"\Avorn: cannot write standard output: [^\n]+\n\Z")
+        else:
+            self.assertEqual(code, -signal.SIGPIPE)
 
 
 class DigestFileSystems(VornCase):
@@ -130,6 +135,7 @@ class DigestFileSystems(VornCase):
 
 
 @unittest.skipIf(SANITIZED, "sanitizers reserve far more address space than the limit allows")
+@unittest.skipIf(WINDOWS, "an address-space limit stops Wine itself from starting")
 class BlockBuffers(VornCase):
     def test_no_room_for_the_buffers_processes_no_name(self):
         self.write("a.bin", DATA)

@@ -9,8 +9,8 @@ import signal
 import subprocess
 import unittest
 
-from harness import (BLOCK_SIZE, READ_ENDS, VORN, FaultFsCase, ed2k_hex, expected_group,
-                     md4_hex, md5_hex, pattern, sha1_hex)
+from harness import (BLOCK_SIZE, READ_ENDS, VORN, WINDOWS, FaultFsCase, ed2k_hex,
+                     expected_group, md4_hex, md5_hex, pattern, sha1_hex)
 
 MIB = 1024 * 1024
 EIO_TEXT = os.strerror(errno.EIO).encode()
@@ -63,6 +63,7 @@ class FaultyFileSystem(FaultFsCase):
         self.assertEqual(self.read("eio.bin.md4"), b"older md4\n")
         self.assert_digest_files("good.bin", pattern(20 * MIB + 5))
 
+    @unittest.skipIf(WINDOWS, "Windows has no SIGPIPE")
     def test_a_read_error_to_a_closed_pipe_removes_the_temporaries(self):
         # The reader thread's diagnostic raises SIGPIPE on that thread.
         self.link("eio.bin")
@@ -121,7 +122,9 @@ class FaultyFileSystem(FaultFsCase):
         self.assertEqual(status, 2)
         # The line read before the error is digested; next.lst is never opened.
         self.assertEqual(out, b"900150983cd24fb0d6963f7d28e17f72\n")
-        self.assertEqual(err, b"list.lst: " + EIO_TEXT + b"\n")
+        # The Windows C library has no errno for a device error: it says EINVAL.
+        text = os.strerror(errno.EINVAL).encode() if WINDOWS else EIO_TEXT
+        self.assertEqual(err, b"list.lst: " + text + b"\n")
 
 
 if __name__ == "__main__":

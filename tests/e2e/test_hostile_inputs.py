@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import VORN, VornCase, ed2k_hex, md4_hex, md5_hex, pattern, sha1_hex
+from harness import VORN_CMD, WINDOWS, VornCase, windows_can_name, ed2k_hex, md4_hex, md5_hex, pattern, sha1_hex
 
 ABC_MD5 = md5_hex(b"abc").encode()
 
@@ -22,11 +22,13 @@ class InputsWithoutSize(VornCase):
     def test_fifo_devices_and_proc_files_fail_with_status_8(self):
         os.mkfifo(self.path("fifo"))
         # Links in the scratch folder, so that a wrongly created digest file lands here.
-        for link, target in [("null", "/dev/null"), ("zero", "/dev/zero"),
-                             ("status", "/proc/self/status")]:
+        links = [("null", "/dev/null"), ("zero", "/dev/zero")]
+        if not WINDOWS:  # Wine shows /proc files as the regular files they claim to be
+            links.append(("status", "/proc/self/status"))
+        for link, target in links:
             os.symlink(target, self.path(link))
         self.write("after.bin", b"abc")
-        odd = ["fifo", "null", "zero", "status"]
+        odd = ["fifo"] + [link for link, _ in links]
         # A read of the FIFO or /dev/zero would hang or never end: the time-out catches it.
         status, out, err = self.vorn(*odd, "after.bin", timeout=60)
         self.assertEqual(status, 8 * len(odd))
@@ -42,6 +44,7 @@ class InputsWithoutSize(VornCase):
         self.assertEqual(self.vorn("-o5", *odd, timeout=60)[:2], (8 * len(odd), b""))
 
 
+@unittest.skipIf(WINDOWS, "Linux block devices: Wine shows a loop device as an empty file")
 class BlockDevice(VornCase):
     def test_a_loop_device_digests_like_its_backing_file(self):
         if shutil.which("losetup") is None:
@@ -70,7 +73,7 @@ class SparseFilePast4GiB(VornCase):
             f.truncate(zeros)
             f.seek(zeros)
             f.write(b"v")
-        proc = subprocess.Popen([VORN, "-5", "-O", "sparse.bin"], cwd=self.dir,
+        proc = subprocess.Popen([*VORN_CMD, "-5", "-O", "sparse.bin"], cwd=self.dir,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # The reference is computed while vorn reads.
         reference = hashlib.md5()
@@ -79,13 +82,17 @@ class SparseFilePast4GiB(VornCase):
             reference.update(chunk)
         reference.update(b"v")
         out, err = proc.communicate(timeout=600)
+        out, err = self.from_windows(out), self.from_windows(err, True)
         self.assertEqual((proc.returncode, err), (0, b""))
         self.assertEqual(out, b'"sparse.bin"\t4294967297\nmd5: %s\n\n' % reference.hexdigest().encode())
 
 
 class OddNames(VornCase):
     NAMES = [b"with space", b" edge spaces ", b"tab\there", b"quote\"s and 'single'",
-             b"(paren) [bracket] {brace}", b"new\nline", b"not utf-8 \xe9\xff\xfe", b"*?$HOME"]
+             b"(paren) [bracket] {brace}", b"new\nline", b"not utf-8 \xe9\xff\xfe", b"*?$HOME",
+             b"$HOME;%PATH%&^!"]
+    if WINDOWS:
+        NAMES = [n for n in NAMES if windows_can_name(n)]
 
     def test_names_are_printed_byte_for_byte_with_digest_files_beside_them(self):
         for name in self.NAMES:
@@ -136,7 +143,11 @@ class NamesTooLong(VornCase):
         name = "n" * (self.name_max + 1)
         status, out, err = self.vorn(name)
         self.assertEqual((status, out), (2, b""))
-        self.assertEqual(err, b"vorn (in CreateFile): " + error_text(errno.ENAMETOOLONG) + b"\n")
+        if WINDOWS:
+            # Past MAX_PATH as a whole; the error depends on which limit the name meets.
+            self.assertRegex(err, rb"\Avorn \(in CreateFile\): [^\n]+\n\Z")
+        else:
+            self.assertEqual(err, b"vorn (in CreateFile): " + error_text(errno.ENAMETOOLONG) + b"\n")
         self.assertEqual(os.listdir(self.dir), [])
 
 
@@ -149,7 +160,9 @@ class UnreadableListFiles(VornCase):
         missing_line = b"vorn (in CreateFile): " + error_text(errno.ENOENT) + b"\n"
         # Root reads whatever the permission bits say, so a directory stands for a list
         # that opens but cannot be read.
-        for bad, code in [("dir.lst", errno.EISDIR), ("nowhere.lst", errno.ENOENT)]:
+        # The Windows C library opens no directory: access is denied.
+        directory = errno.EACCES if WINDOWS else errno.EISDIR
+        for bad, code in [("dir.lst", directory), ("nowhere.lst", errno.ENOENT)]:
             with self.subTest(list_file=bad):
                 status, out, err = self.vorn("-o5", "-f", "first.lst", bad, "later.lst")
                 # The jobs run so far count, and the list file's own 2; later.lst is never read.

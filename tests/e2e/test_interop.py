@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BLOCK_SIZE, SANITIZED, VornCase, pattern
+from harness import BLOCK_SIZE, SANITIZED, WINDOWS, VornCase, pattern, windows_can_name
 
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 MAN_PAGE = os.path.join(SOURCE_DIR, "man", "vorn.1")
@@ -23,6 +23,8 @@ FILES = {
     "back\\slash": b"\n",
     "over one block.bin": pattern(BLOCK_SIZE + 1),
 }
+if WINDOWS:
+    FILES = {name: data for name, data in FILES.items() if windows_can_name(name)}
 
 
 def check(tool, lines, cwd):
@@ -93,6 +95,7 @@ class DigestFileCheck(VornCase):
 
 
 @unittest.skipIf(SANITIZED, "installs a plain release build; the unsanitized run covers it")
+@unittest.skipIf(WINDOWS, "builds and installs the Linux binary; the Linux run covers it")
 class InstallTree(unittest.TestCase):
     """Configures, builds and installs the sources the way the README shows, into a
     temporary prefix, once for the class."""

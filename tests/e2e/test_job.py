@@ -4,7 +4,7 @@ that a real file system produces, with what each leaves on disk."""
 import os
 import unittest
 
-from harness import VornCase, md4_hex, md5_hex, sha1_hex
+from harness import WINDOWS, VornCase, md4_hex, md5_hex, sha1_hex
 
 DATA = b"abc"
 MD5 = md5_hex(DATA).encode() + b"\n"
@@ -12,7 +12,8 @@ MD4 = md4_hex(DATA).encode() + b"\n"
 SHA1 = sha1_hex(DATA).encode() + b"\n"
 DIR = None  # a folder, as VornCase.tree() shows it
 ENOENT = b"vorn (in CreateFile): No such file or directory\n"
-EISDIR = b"vorn (in CreateFile): Is a directory\n"
+# Win32 opens no directory as a file: access is denied.
+EISDIR = b"vorn (in CreateFile): " + (b"Permission denied" if WINDOWS else b"Is a directory") + b"\n"
 
 
 class DigestJob(VornCase):

@@ -3,7 +3,7 @@ printed as they are, and the groups of several files."""
 
 import unittest
 
-from harness import VornCase, expected_group
+from harness import WINDOWS, VornCase, expected_group, windows_can_name
 
 MD5 = b"900150983cd24fb0d6963f7d28e17f72"
 MD4 = b"a448017aaf21d8525fc10ae87aa6729d"
@@ -43,6 +43,8 @@ class NamesAndGroups(VornCase):
     def test_names_are_printed_byte_for_byte(self):
         names = ["two words.bin", "tab\there.bin", 'say "hi".bin', "paren (1) = x", ")(",
                  " lead", "trail ", "caf\u00e9.bin"]
+        if WINDOWS:
+            names = [n for n in names if windows_can_name(n)]
         for name in names:
             self.write(name, b"abc")
         cases = [

@@ -5,7 +5,7 @@ printed line shows which names reached the job, and in which order."""
 import os
 import unittest
 
-from harness import VornCase, md5_hex
+from harness import WINDOWS, VornCase, md5_hex, windows_can_name
 
 DATA = b"abc"
 INPUTS = ["a.bin", "b.bin", "c.bin", "sp.bin ", "cr.bin\r"]
@@ -31,6 +31,8 @@ class ListFiles(VornCase):
 
     def check(self, cases):
         for what, lists, args, status, digested, err in cases:
+            if WINDOWS and not all(windows_can_name(n) for n in digested):
+                continue  # names that Win32 cannot open as they stand (a CR, a trailing blank)
             with self.subTest(what):
                 self.lay_inputs()
                 for name, content in lists.items():
@@ -78,7 +80,7 @@ class ListFiles(VornCase):
              4, ["a.bin"], ENOENT + b"missing.lst: No such file or directory\n"),
             ("a directory as list file ends the walk",
              {"d.lst": None, "x.lst": b"a.bin\n"}, ["d.lst", "x.lst"], 2, [],
-             b"d.lst: Is a directory\n"),
+             b"d.lst: " + (b"Permission denied" if WINDOWS else b"Is a directory") + b"\n"),
         ])
 
     def test_default_mode_names_the_digest_files_after_the_line(self):

@@ -15,7 +15,7 @@ import termios
 import time
 import unittest
 
-from harness import READ_ENDS, VORN, FaultFsCase, VornCase, pattern
+from harness import READ_ENDS, VORN_CMD, FaultFsCase, VornCase, pattern
 
 MIB = 1024 * 1024
 # MD5 alone over a sparse file: the digest cannot be split over cores, so even a fast
@@ -76,7 +76,7 @@ class TerminalCase(VornCase):
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, self.COLUMNS, 0, 0))
         try:
             proc = subprocess.Popen(
-                [VORN, *args], cwd=self.dir, stdin=slave, stdout=slave,
+                [*VORN_CMD, *args], cwd=self.dir, stdin=slave, stdout=slave,
                 stderr=slave if stderr_on_terminal else subprocess.PIPE)
         finally:
             os.close(slave)
@@ -111,7 +111,7 @@ class TerminalCase(VornCase):
 
     def run_combined(self, *args):
         """Runs vorn with no terminal at all, standard output and error into one pipe."""
-        p = subprocess.run([VORN, *args], cwd=self.dir, stdin=subprocess.DEVNULL,
+        p = subprocess.run([*VORN_CMD, *args], cwd=self.dir, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
         return p.returncode, p.stdout
 

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from harness import VORN, VornCase, md4_hex, md5_hex, sha1_hex
+from harness import VORN, VORN_CMD, WINDOWS, VornCase, md4_hex, md5_hex, sha1_hex
 
 DATA = b"abc"
 OLDER = {"a.bin.md5": b"older md5\n", "a.bin.md4": b"older md4\n", "a.bin.sha1": b"older sha1\n"}
@@ -63,6 +63,10 @@ class LinkedDigestFiles(VornCase):
              {"a.bin.md5": ("hardlink", "a.bin")}, 0, new),
         ]
         for what, lay, status, after in cases:
+            # Wine shows Linux symbolic links as the files they point to (a Windows link is a
+            # reparse point, which is refused); the input's hard link: see the test below.
+            if WINDOWS and any(kind == "symlink" or value == "a.bin" for kind, value in lay.values()):
+                continue
             with self.subTest(what):
                 self.clear()
                 self.write("a.bin", DATA)
@@ -80,6 +84,19 @@ class LinkedDigestFiles(VornCase):
                     left[name] = ("->", os.readlink(path)) if os.path.islink(path) else self.read(name)
                 self.assertEqual(left, {"a.bin": DATA, **after})
 
+    @unittest.skipUnless(WINDOWS, "Windows alone keeps a file open for reading from being replaced")
+    def test_a_hard_link_to_the_open_input_stays_on_windows(self):
+        # The input is open without FILE_SHARE_DELETE while it is read, and that holds for
+        # each of its names: that digest file cannot be replaced, the others are.
+        self.write("a.bin", DATA)
+        os.link(self.path("a.bin"), self.path("a.bin.md5"))
+        self.assertEqual(self.vorn("a.bin"),
+                         (3, b"", b"vorn: cannot write a.bin.md5: Permission denied\n"))
+        new = digests(DATA)
+        self.assertEqual(self.tree(), {"a.bin": DATA, "a.bin.md5": DATA,
+                                       "a.bin.md4": new[".md4"], "a.bin.sha1": new[".sha1"]})
+
+    @unittest.skipIf(WINDOWS, "Windows files have no permission bits")
     def test_a_replaced_digest_file_keeps_its_permission_bits(self):
         self.write("a.bin", DATA)
         self.write("a.bin.md5", b"older\n")
@@ -99,6 +116,7 @@ class EndedDuringTheRead(VornCase):
             f.truncate(20 * GIB)
         self.write("big.bin.md4", b"older md4\n")
 
+    @unittest.skipIf(WINDOWS, "POSIX signals; Windows has the console's Ctrl-C, below")
     def test_each_ending_signal(self):
         for sig in ENDING:
             with self.subTest(signal=sig.name):
@@ -127,6 +145,29 @@ class EndedDuringTheRead(VornCase):
                 self.assertEqual(self.listing(), ["big.bin", "big.bin.md4"])
                 self.assertEqual(self.read("big.bin.md4"), b"older md4\n")
 
+    @unittest.skipUnless(WINDOWS, "the console's Ctrl-C")
+    def test_ctrl_c(self):
+        # Wine hands a SIGINT to the program as the console's Ctrl-C; the process then ends
+        # as the console ends it, with STATUS_CONTROL_C_EXIT (0xC000013A, of which Linux
+        # keeps the low byte).
+        self.lay_big_input()
+        proc = subprocess.Popen([*VORN_CMD, "big.bin"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while len(self.temporaries()) < 3 and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(len(self.temporaries()), 3, self.listing())
+            proc.send_signal(signal.SIGINT)
+            self.assertEqual(proc.wait(timeout=120), 0x3A)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(self.listing(), ["big.bin", "big.bin.md4"])
+        self.assertEqual(self.read("big.bin.md4"), b"older md4\n")
+
+    @unittest.skipIf(WINDOWS, "closes Wine's own Linux descriptors; and watches the read in /proc")
     def test_closed_standard_descriptors_take_no_diagnostic(self):
         self.lay_big_input()
         self.write("a.bin", DATA)
@@ -154,6 +195,8 @@ class EndedDuringTheRead(VornCase):
         self.assert_digest_files("a.bin", DATA)
 
 
+@unittest.skipIf(WINDOWS, "watches the read in /proc; on Windows no writer can open the input "
+                 "while it is read")
 class TwoRunsOnOneFile(VornCase):
     def test_the_failing_run_takes_nothing_from_the_other(self):
         with open(self.path("shared.bin"), "wb") as f:
@@ -182,6 +225,7 @@ class TwoRunsOnOneFile(VornCase):
             self.assertEqual(self.read("shared.bin" + suffix), content, suffix)
 
 
+@unittest.skipIf(WINDOWS, "a Linux resource limit")
 class FileSizeLimit(VornCase):
     def test_a_write_past_the_limit_fails_the_job_and_keeps_older_files(self):
         too_large = os.strerror(errno.EFBIG).encode()
@@ -209,6 +253,7 @@ class FileSizeLimit(VornCase):
                 self.assertEqual(self.tree(), {"a.bin": DATA, **OLDER})
 
 
+@unittest.skipIf(WINDOWS, "watches the read in /proc")
 class SecondResolutionTimes(VornCase):
     """On ext4 with 128-byte inodes file times have whole seconds: a rewrite within the
     second of the last change leaves size and times as they were."""

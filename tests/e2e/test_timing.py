@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BLOCK_SIZE, SANITIZED, TIMING_LINES, VORN, VornCase
+from harness import BLOCK_SIZE, SANITIZED, TIMING_LINES, VORN, VORN_CMD, WINDOWS, VornCase
 
 ENOENT = b"vorn (in CreateFile): No such file or directory\n"
 
@@ -39,13 +39,14 @@ class TimingReport(VornCase):
         user and kernel time that the system accounted to it (all threads, from wait4)."""
         with open(self.path("stderr"), "w+b") as err:
             start = time.monotonic()
-            p = subprocess.Popen([VORN, *args], cwd=self.dir, stdout=subprocess.DEVNULL,
+            p = subprocess.Popen([*VORN_CMD, *args], cwd=self.dir, stdout=subprocess.DEVNULL,
                                  stderr=err)
             _, status, usage = os.wait4(p.pid, 0)
             wall = time.monotonic() - start
             p.returncode = os.waitstatus_to_exitcode(status)
             err.seek(0)
-            return p.returncode, err.read(), wall, usage.ru_utime, usage.ru_stime
+            return (p.returncode, self.from_windows(err.read(), True), wall, usage.ru_utime,
+                    usage.ru_stime)
 
     def test_times_agree_with_the_clocks(self):
         # Long enough to be measured well above one clock tick; the content does not matter.
@@ -54,8 +55,9 @@ class TimingReport(VornCase):
             f.truncate(size)
         gaps = []
         # The report counts from the program's own start: the sanitizers' runtimes, which
-        # set themselves up before it, add to what only the wall clock sees.
-        gap = 0.150 if SANITIZED else 0.050
+        # set themselves up before it, add to what only the wall clock sees; so do the
+        # wrapper that starts Wine and Wine's own loading for the Windows build.
+        gap = 0.150 if SANITIZED or WINDOWS else 0.050
         for _ in range(3):
             status, err, wall, user_total, kernel_total = self.run_measured("-t", "-o", "big.bin")
             self.assertEqual(status, 0)
@@ -78,6 +80,7 @@ class TimingReport(VornCase):
         # stays small at least once.
         self.assertLessEqual(min(gaps), gap, gaps)
 
+    @unittest.skipIf(WINDOWS, "Windows starts no program by an exec")
     def test_what_ran_before_the_exec_is_not_counted(self):
         self.write("a.bin", b"abc")
         # The shell spins until it has used half a second of processor time (field 14 of its

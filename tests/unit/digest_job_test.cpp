@@ -78,9 +78,22 @@ TEST(DigestJob, DigestFilesReplaceOlderContentExactly) {
     EXPECT_FALSE(fs::exists(name + ".ed2k"));
 }
 
+// What a thread start that fails reports: EAGAIN here, ERROR_NOT_ENOUGH_MEMORY (8) on
+// Win32, whose text Windows and Wine word differently.
+std::string no_thread_line() {
+#ifdef _WIN32
+    char text[256];
+    platform_error_text(8, text, sizeof text);
+    EXPECT_EQ(std::string(text).rfind("Not enough memory", 0), 0u) << text;
+    return std::string("vorn (in CreateThread): ") + text + "\n";
+#else
+    return "vorn (in CreateThread): Resource temporarily unavailable\n";
+#endif
+}
+
 TEST(DigestJob, ReaderThreadThatCannotStart) {
     scratch_dir dir;
-    const std::string no_thread = "vorn (in CreateThread): Resource temporarily unavailable\n";
+    const std::string no_thread = no_thread_line();
 
     // The very first start fails on an empty file: nothing read, the counts agree, and
     // the job still fails and removes the files it created.

@@ -1,0 +1,46 @@
+// The thread-start test seam behind platform_fail_thread_start_at and platform_thread_starts.
+#include "thread_seam.h"
+
+#include "platform.h"
+
+namespace {
+
+// Only the job's thread starts threads, so plain counters do.
+int fail_start_countdown = 0;              // starts of fail_start_body left to the failure
+void (*fail_start_body)(void*) = nullptr;  // nullptr: any thread
+int starts_total = 0;
+// Starts per thread body, for the few bodies the tool has.
+constexpr int COUNTED_BODIES = 4;
+void (*counted_body[COUNTED_BODIES])(void*) = {};
+int counted_starts[COUNTED_BODIES] = {};
+
+}  // namespace
+
+bool thread_seam_fails(void (*body)(void*)) {
+    if (fail_start_countdown == 0 || (fail_start_body != nullptr && fail_start_body != body))
+        return false;
+    return --fail_start_countdown == 0;
+}
+
+void thread_seam_count(void (*body)(void*)) {
+    starts_total++;
+    for (int i = 0; i < COUNTED_BODIES; i++) {
+        if (counted_body[i] == nullptr) counted_body[i] = body;
+        if (counted_body[i] == body) {
+            counted_starts[i]++;
+            return;
+        }
+    }
+}
+
+void platform_fail_thread_start_at(int nth, void (*body)(void*)) {
+    fail_start_countdown = nth > 0 ? nth : 0;
+    fail_start_body = body;
+}
+
+int platform_thread_starts(void (*body)(void*)) {
+    if (body == nullptr) return starts_total;
+    for (int i = 0; i < COUNTED_BODIES; i++)
+        if (counted_body[i] == body) return counted_starts[i];
+    return 0;
+}

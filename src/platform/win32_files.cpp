@@ -1,0 +1,160 @@
+// Win32 file services: the uncached input, its size, its reads, and the system's error
+// texts. Errors stay in the calling thread's own Win32 last-error slot.
+#include "platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <windows.h>
+
+namespace {
+
+// Fails with `code` as the thread's last error (after clean-up calls that may change it).
+bool fail(DWORD code) {
+    SetLastError(code);
+    return false;
+}
+
+HANDLE handle_of(void* handle) { return static_cast<HANDLE>(handle); }
+
+// Uncached reads must cover whole sectors into sector-aligned memory. The block buffers are
+// page-aligned and sector sizes are powers of two, so requests in whole multiples of the
+// larger of a page and the volume's sector size meet both.
+constexpr uint32_t PAGE_UNIT = 4096;
+
+uint32_t read_unit_for(const char* name) {
+    char full[MAX_PATH + 1];
+    char root[MAX_PATH + 1];
+    DWORD n = GetFullPathNameA(name, sizeof full, full, nullptr);
+    DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
+    if (n == 0 || n >= sizeof full || !GetVolumePathNameA(full, root, sizeof root) ||
+        !GetDiskFreeSpaceA(root, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+                           &clusters))
+        return PAGE_UNIT;
+    return bytes_per_sector > PAGE_UNIT ? bytes_per_sector : PAGE_UNIT;
+}
+
+bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
+
+bool file_size(HANDLE h, uint64_t* size) {
+    // A real size never has its high half all ones; the last error tells a failure apart
+    // from a low half that happens to be INVALID_FILE_SIZE.
+    SetLastError(NO_ERROR);
+    DWORD high = 0xFFFFFFFF;
+    DWORD low = GetFileSize(h, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    *size = (static_cast<uint64_t>(high) << 32) | low;
+    return true;
+}
+
+void copy_text(const char* text, size_t len, char* buf, size_t size) {
+    if (len >= size) len = size - 1;
+    std::memcpy(buf, text, len);
+    buf[len] = '\0';
+}
+
+}  // namespace
+
+int platform_last_error() { return static_cast<int>(GetLastError()); }
+
+void platform_set_last_error(int code) { SetLastError(static_cast<DWORD>(code)); }
+
+void platform_error_text(int code, char* buf, size_t size) {
+    if (size == 0) return;
+    if (code == PLATFORM_ERROR_SHARING) {
+        const char* text = "The file is open for writing in another process";
+        copy_text(text, std::strlen(text), buf, size);
+        return;
+    }
+    char* text = nullptr;
+    // IGNORE_INSERTS: some system texts hold %1-style inserts, and there are no arguments.
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, static_cast<DWORD>(code), LANG_USER_DEFAULT,
+                             reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    if (n == 0 || text == nullptr) {
+        std::snprintf(buf, size, "Unknown error %d", code);
+        return;
+    }
+    // The console shows OEM characters; the system's texts come in the ANSI code page.
+    CharToOemA(text, text);
+    // The texts end in CR LF, and the diagnostic line brings its own line end.
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) n--;
+    copy_text(text, n, buf, size);
+    LocalFree(text);
+}
+
+platform_file::~platform_file() { platform_close(this); }
+
+bool platform_open_uncached(const char* name, platform_file* file) {
+    // Share mode FILE_SHARE_READ alone: a file that another process has open for writing
+    // cannot be opened (ERROR_SHARING_VIOLATION), and nobody can open it for writing
+    // while it is read. A directory cannot be opened without backup semantics.
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN |
+                               FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    file->handle = h;
+    file->offset = 0;
+    file->read_unit = read_unit_for(name);
+    uint64_t size = 0;
+    file->size_at_open = is_disk_file(h) && file_size(h, &size) ? size : UINT64_MAX;
+    return true;
+}
+
+bool platform_file_size(const platform_file* file, uint64_t* size) {
+    HANDLE h = handle_of(file->handle);
+    // Pipes, consoles and other devices have no size to check the reading against.
+    if (!is_disk_file(h)) return fail(ERROR_INVALID_FUNCTION);
+    return file_size(h, size);
+}
+
+// An uncached read past the end of a file zero-fills the rest of the request, which costs
+// far more than the data on small files. So a read asks for no more than what is left (by
+// the size at open) plus one byte, in whole read units: the end is still seen as a short
+// read, and a file that grew still reads past its old size.
+static uint32_t uncached_request(const platform_file* file, uint32_t size) {
+    if (file->size_at_open == UINT64_MAX) return size;
+    const uint64_t unit = file->read_unit;
+    uint64_t left = file->size_at_open > file->offset ? file->size_at_open - file->offset : 0;
+    uint64_t wanted = (left + 1 + unit - 1) / unit * unit;
+    return wanted < size ? static_cast<uint32_t>(wanted) : size;
+}
+
+bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got) {
+    DWORD n = 0;
+    if (!ReadFile(handle_of(file->handle), buf, uncached_request(file, size), &n, nullptr))
+        return false;
+    *got = n;
+    file->offset += n;
+    return true;
+}
+
+void platform_close(platform_file* file) {
+    if (file->handle != nullptr) CloseHandle(handle_of(file->handle));
+    file->handle = nullptr;
+}
+
+bool platform_file_stamp(const platform_file* file, platform_stamp* stamp) {
+    HANDLE h = handle_of(file->handle);
+    FILE_BASIC_INFO info;
+    uint64_t size = 0;
+    if (!is_disk_file(h) || !file_size(h, &size) ||
+        !GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info))
+        return false;
+    // Both times count 100-nanosecond units.
+    stamp->size = size;
+    stamp->mtime_ns = info.LastWriteTime.QuadPart * 100;
+    stamp->ctime_ns = info.ChangeTime.QuadPart * 100;
+    return true;
+}
+
+// The change watch of other systems has no counterpart here; the share mode keeps writers
+// out while the input is open, and the file's stamp covers the rest.
+void platform_watch_start(platform_file* file) { (void)file; }
+
+bool platform_watch_changed(platform_file* file) {
+    (void)file;
+    return false;
+}
