@@ -1,5 +1,5 @@
 // The progress line. Its state is touched by the job's thread alone; the reader thread only
-// reads the run-wide flag through progress_clear_prefix(). Drawing and clearing go out as one
+// reads the run-wide clear text through progress_clear_prefix(). Drawing and clearing go out as one
 // write each through the error path, so under stdio's stream lock a diagnostic from either
 // thread and a redraw never interleave their bytes, and a diagnostic that begins with the
 // clear sequence wipes the line first whichever thread writes it.
@@ -17,13 +17,18 @@
 namespace {
 
 // Back to the line's first column, then clear to its end.
-constexpr char CLEAR_LINE[] = "\r\x1b[K";
+constexpr char CLEAR_TO_END[] = "\r\x1b[K";
 constexpr char CUT_MARK[] = "...";
 constexpr int CUT_MARK_COLUMNS = 3;
 constexpr double MAX_LEFT_S = 9999.0 * 3600;
 
 struct progress_state {
-    bool enabled = false;  // standard error is a terminal; set once before the first job
+    // Set once before the first job, and only read afterwards, by any thread.
+    bool enabled = false;  // standard error is a terminal
+    bool erases = false;   // it acts on ESC [ K; otherwise the line is wiped with blanks
+    int blank_columns = 0;   // without ESC [ K: the width the blanks cover, and the line's limit
+    std::string clear_text;  // what wipes the line; empty when nothing is drawn in this run
+
     bool in_file = false;  // enabled and a file is being read
     bool drawn = false;    // the line may be on the screen
     int index = 0;
@@ -185,7 +190,20 @@ std::string progress_line(const progress_figures& f, int columns) {
     return line;
 }
 
-void progress_begin_run() { state.enabled = platform_stderr_is_terminal(); }
+void progress_begin_run() {
+    state.enabled = platform_stderr_is_terminal();
+    if (!state.enabled) return;
+    state.erases = platform_terminal_erases_line();
+    if (state.erases) {
+        state.clear_text = CLEAR_TO_END;
+        return;
+    }
+    // Blanks over the whole width the line may take, then back to the first column.
+    state.blank_columns = std::max(platform_terminal_columns(), 1);
+    state.clear_text = "\r";
+    state.clear_text.append(static_cast<size_t>(state.blank_columns - 1), ' ');
+    state.clear_text += '\r';
+}
 
 void progress_set_position(int index, int count) {
     state.index = index;
@@ -207,21 +225,27 @@ void progress_update(uint64_t done) {
     if (now < state.next_draw_ms) return;
     state.next_draw_ms = now + PROGRESS_INTERVAL_MS;
     progress_figures f{state.name, state.index, state.count, done, state.size, now - state.start_ms};
-    std::string text = "\r";
-    text += progress_line(f, platform_terminal_columns());
-    text += "\x1b[K";
-    if (!state.drawn) platform_terminal_line_shown(true);
+    std::string text;
+    if (state.erases) {
+        text = "\r";
+        text += progress_line(f, platform_terminal_columns());
+        text += "\x1b[K";
+    } else {
+        text = state.clear_text;
+        text += progress_line(f, std::min(platform_terminal_columns(), state.blank_columns));
+    }
+    if (!state.drawn) platform_terminal_line_shown(state.clear_text.c_str());
     report_raw_text(text.data(), text.size());
     state.drawn = true;
 }
 
 void progress_file_end() {
     if (state.drawn) {
-        report_raw_text(CLEAR_LINE, sizeof CLEAR_LINE - 1);
-        platform_terminal_line_shown(false);
+        report_raw_text(state.clear_text.data(), state.clear_text.size());
+        platform_terminal_line_shown(nullptr);
     }
     state.drawn = false;
     state.in_file = false;
 }
 
-const char* progress_clear_prefix() { return state.enabled ? CLEAR_LINE : ""; }
+const char* progress_clear_prefix() { return state.clear_text.c_str(); }

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 
 #include <sys/ioctl.h>
@@ -12,13 +13,15 @@ namespace {
 
 constexpr int DEFAULT_COLUMNS = 80;
 
-// Read by the signal handler, on whichever thread it runs: a lock-free flag.
-std::atomic<bool> line_shown{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
+// Read by the signal handler, on whichever thread it runs: a lock-free pointer.
+std::atomic<const char*> line_clear_text{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads it");
 
 }  // namespace
 
 bool platform_stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool platform_terminal_erases_line() { return true; }
 
 int platform_terminal_columns() {
     winsize size{};
@@ -32,11 +35,13 @@ uint64_t platform_monotonic_ms() {
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
-void platform_terminal_line_shown(bool shown) { line_shown.store(shown, std::memory_order_relaxed); }
+void platform_terminal_line_shown(const char* clear_text) {
+    line_clear_text.store(clear_text, std::memory_order_relaxed);
+}
 
 void platform_clear_terminal_line() {
-    static const char CLEAR[] = "\r\x1b[K";
-    if (!line_shown.load(std::memory_order_relaxed)) return;
-    ssize_t ignored = write(STDERR_FILENO, CLEAR, sizeof CLEAR - 1);
+    const char* text = line_clear_text.load(std::memory_order_relaxed);
+    if (text == nullptr) return;
+    ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
     (void)ignored;
 }

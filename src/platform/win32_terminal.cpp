@@ -1,35 +1,30 @@
-// Win32 console services for the progress line: whether standard error is a console that
-// acts on the clear-to-end-of-line sequence, its width, a monotonic clock, and the
-// clearing of the line when the console ends the process.
+// Win32 console services for the progress line: whether standard error is a console, its
+// width, a monotonic clock, and the wiping of the line when the console ends the process.
 #include "platform.h"
 
 #include <atomic>
+#include <cstring>
 
 #include <windows.h>
-
-#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
-#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
-#endif
 
 namespace {
 
 constexpr int DEFAULT_COLUMNS = 80;
 
 // Read by the console control handler, on a thread of the system's.
-std::atomic<bool> line_shown{false};
+std::atomic<const char*> line_clear_text{nullptr};
 
 }  // namespace
 
-// The line is redrawn with a carriage return and ESC [ K. A console that cannot be switched
-// to virtual-terminal processing (before Windows 10) would print the sequence as it stands,
-// so it shows no line, as a file or a pipe does.
 bool platform_stderr_is_terminal() {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
-    if (err == nullptr || err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;
-    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-    return SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode);
 }
+
+// Consoles before Windows 10, and those that have not been switched to virtual-terminal
+// processing, print ESC [ K as it stands; blanks wipe the line on every console.
+bool platform_terminal_erases_line() { return false; }
 
 int platform_terminal_columns() {
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -40,11 +35,14 @@ int platform_terminal_columns() {
 
 uint64_t platform_monotonic_ms() { return GetTickCount64(); }
 
-void platform_terminal_line_shown(bool shown) { line_shown.store(shown, std::memory_order_relaxed); }
+void platform_terminal_line_shown(const char* clear_text) {
+    line_clear_text.store(clear_text, std::memory_order_relaxed);
+}
 
 void platform_clear_terminal_line() {
-    static const char CLEAR[] = "\r\x1b[K";
-    if (!line_shown.load(std::memory_order_relaxed)) return;
+    const char* text = line_clear_text.load(std::memory_order_relaxed);
+    if (text == nullptr) return;
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), CLEAR, sizeof CLEAR - 1, &written, nullptr);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
+              nullptr);
 }

@@ -15,30 +15,38 @@ import termios
 import time
 import unittest
 
-from harness import READ_ENDS, VORN_CMD, FaultFsCase, VornCase, pattern
+from harness import READ_ENDS, VORN_CMD, WINDOWS, FaultFsCase, VornCase, pattern
 
 MIB = 1024 * 1024
 # MD5 alone over a sparse file: the digest cannot be split over cores, so even a fast
 # machine takes over a second for it, which is twice the delay before the line appears.
 BIG_SIZE = 1024 * MIB
-CLEAR = b"\x1b[K"
-DRAWN = re.compile(rb"\r([^\r\n]*)\x1b\[K")
+# The sequences a terminal is sent: ESC [ K from vorn; under Wine, which draws its console
+# on the terminal itself, also cursor moves to the right and the cursor hidden and shown.
+ESCAPE = re.compile(rb"\x1b\[(\d*)([CK]|\?25[hl])")
+PROGRESS = re.compile(rb"\[\d+/\d+\] |.*  \d+%  ")
 
 
 def screen(data, columns):
-    """The rows a terminal `columns` wide shows after `data`, empty rows at the end dropped.
-    It knows printable bytes (wrapping at the last column), CR, LF and ESC [ K; any other
-    control byte fails, since vorn writes no other."""
-    rows, row, col = [bytearray()], 0, 0
+    """What a terminal `columns` wide shows after `data`: (its rows, empty rows at the end
+    dropped; the content of the cursor's row at each carriage return, which is where every
+    redraw begins). It knows printable bytes (wrapping at the last column), CR, LF and the
+    ESCAPE sequences; any other control byte fails, since nothing else is sent."""
+    rows, row, col, seen = [bytearray()], 0, 0, []
     i = 0
     while i < len(data):
-        if data.startswith(CLEAR, i):
-            del rows[row][col:]
-            i += len(CLEAR)
+        m = ESCAPE.match(data, i)
+        if m:
+            if m.group(2) == b"K":
+                del rows[row][col:]
+            elif m.group(2) == b"C":
+                col = min(col + int(m.group(1) or 1), columns - 1)
+            i = m.end()
             continue
         c = data[i]
         i += 1
         if c == 0x0D:
+            seen.append(bytes(rows[row]))
             col = 0
             continue
         if c == 0x0A or col == columns:
@@ -54,14 +62,16 @@ def screen(data, columns):
         line.extend(b" " * (col - len(line)))
         line[col:col + 1] = bytes([c])
         col += 1
+    # Blanks that wiped a line show as nothing.
+    rows = [bytes(r).rstrip(b" ") for r in rows]
     while rows and not rows[-1]:
         rows.pop()
-    return [bytes(r) for r in rows]
+    return rows, seen
 
 
 def on_screen(data, columns):
-    """The screen after `data` written through a terminal, which turns LF into CR LF."""
-    return screen(data.replace(b"\n", b"\r\n"), columns)
+    """The rows a terminal shows after `data`, which it gets with each LF turned into CR LF."""
+    return screen(data.replace(b"\n", b"\r\n"), columns)[0]
 
 
 class TerminalCase(VornCase):
@@ -98,7 +108,7 @@ class TerminalCase(VornCase):
                     received[fd] += data
                 else:
                     open_fds.discard(fd)
-            if on_line and DRAWN.search(received[master]):
+            if on_line and re.search(rb"\d%", ESCAPE.sub(b"", bytes(received[master]))):
                 on_line(proc)
                 on_line = None
         status = proc.wait()
@@ -115,8 +125,15 @@ class TerminalCase(VornCase):
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
         return p.returncode, p.stdout
 
+    def run_plain(self, *args):
+        """Runs vorn with no terminal at all; returns (status, stdout, stderr) as written."""
+        p = subprocess.run([*VORN_CMD, *args], cwd=self.dir, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=300)
+        return p.returncode, p.stdout, p.stderr
+
     def drawn_lines(self, terminal_bytes):
-        return [m.group(1) for m in DRAWN.finditer(terminal_bytes) if m.group(1)]
+        """The progress lines the terminal showed, each as it stood when the next redraw began."""
+        return [r for r in screen(terminal_bytes, self.COLUMNS)[1] if PROGRESS.match(r)]
 
     def assert_fits(self, lines):
         for line in lines:
@@ -148,17 +165,21 @@ class SparseFiles(TerminalCase):
         # Results, the diagnostic and the other results, each on its own rows, nothing else.
         expected_status, combined = self.run_combined(*args)
         self.assertEqual(expected_status, 2)
-        self.assertEqual(screen(terminal, self.COLUMNS), on_screen(combined, self.COLUMNS))
+        self.assertEqual(screen(terminal, self.COLUMNS)[0], on_screen(combined, self.COLUMNS))
 
     def test_standard_error_off_the_terminal_gets_no_byte_of_it(self):
         args = ["-5", "-o", self.big, "missing.bin"]
         status, terminal, err = self.run_on_terminal(*args, stderr_on_terminal=False)
-        plain = self.vorn(*args)
+        plain = self.run_plain(*args)
         self.assertEqual(plain[0], 2)
         self.assertEqual((status, err), (plain[0], plain[2]))
         # The terminal on standard output shows the results alone.
-        self.assertEqual(terminal, plain[1].replace(b"\n", b"\r\n"))
+        self.assertEqual(self.drawn_lines(terminal), [])
+        self.assertEqual(screen(terminal, self.COLUMNS)[0], on_screen(plain[1], self.COLUMNS))
+        if not WINDOWS:  # Wine draws its console on the terminal in a way of its own
+            self.assertEqual(terminal, plain[1].replace(b"\n", b"\r\n"))
 
+    @unittest.skipIf(WINDOWS, "the console's own events end vorn.exe, not POSIX signals")
     def test_a_run_ended_by_a_signal_leaves_nothing_of_the_line(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sig.name):
@@ -166,7 +187,7 @@ class SparseFiles(TerminalCase):
                     "-5", self.big, on_line=lambda proc: proc.send_signal(sig))
                 self.assertEqual(status, -sig)
                 self.assertTrue(self.drawn_lines(terminal))
-                self.assertEqual(screen(terminal, self.COLUMNS), [])
+                self.assertEqual(screen(terminal, self.COLUMNS)[0], [])
 
 
 class SlowDevice(FaultFsCase, TerminalCase):
@@ -181,15 +202,18 @@ class SlowDevice(FaultFsCase, TerminalCase):
         args = ["-o", small, "slow.bin", small]
         status, terminal, _ = self.run_on_terminal(*args)
         self.assertEqual(status, 3)
-        diagnostic = b"vorn (in ReadFile): " + os.strerror(errno.EIO).encode() + b"\r\n"
-        self.assertIn(diagnostic, terminal)
-        before = terminal[:terminal.index(diagnostic)]
-        self.assertTrue([l for l in self.drawn_lines(before) if l.startswith(b"[2/3] slow.bin  ")],
-                        before)
-        self.assert_fits(self.drawn_lines(terminal))
+        lines = self.drawn_lines(terminal)
+        self.assertTrue([l for l in lines if l.startswith(b"[2/3] slow.bin  ")], terminal[:2000])
+        self.assert_fits(lines)
+        if not WINDOWS:  # where the bytes are vorn's own: the line was up when the read failed
+            diagnostic = b"vorn (in ReadFile): " + os.strerror(errno.EIO).encode() + b"\r\n"
+            self.assertIn(diagnostic, terminal)
+            before = terminal[:terminal.index(diagnostic)]
+            self.assertTrue([l for l in self.drawn_lines(before) if l.startswith(b"[2/3] ")])
+        # The diagnostic whole on a row of its own, between the other files' results.
         expected_status, combined = self.run_combined(*args)
         self.assertEqual(expected_status, 3)
-        self.assertEqual(screen(terminal, self.COLUMNS), on_screen(combined, self.COLUMNS))
+        self.assertEqual(screen(terminal, self.COLUMNS)[0], on_screen(combined, self.COLUMNS))
 
 
 if __name__ == "__main__":
