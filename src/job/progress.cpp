@@ -195,14 +195,15 @@ void progress_begin_run() {
     if (!state.enabled) return;
     state.erases = platform_terminal_erases_line();
     if (state.erases) {
-        state.clear_text = CLEAR_TO_END;
+        state.clear_text = std::string(CLEAR_TO_END);
         return;
     }
-    // Blanks over the whole width the line may take, then back to the first column.
+    // Blanks over the whole width the line may take, between two returns to the first column.
     state.blank_columns = std::max(platform_terminal_columns(), 1);
-    state.clear_text = "\r";
-    state.clear_text.append(static_cast<size_t>(state.blank_columns - 1), ' ');
-    state.clear_text += '\r';
+    std::string blanks(static_cast<size_t>(state.blank_columns) + 1, ' ');
+    blanks.front() = '\r';
+    blanks.back() = '\r';
+    state.clear_text = std::move(blanks);
 }
 
 void progress_set_position(int index, int count) {
@@ -225,13 +226,14 @@ void progress_update(uint64_t done) {
     if (now < state.next_draw_ms) return;
     state.next_draw_ms = now + PROGRESS_INTERVAL_MS;
     progress_figures f{state.name, state.index, state.count, done, state.size, now - state.start_ms};
+    // Built by appending only: GCC 12 warns falsely on an assignment of a short literal.
     std::string text;
     if (state.erases) {
-        text = "\r";
+        text.push_back('\r');
         text += progress_line(f, platform_terminal_columns());
         text += "\x1b[K";
     } else {
-        text = state.clear_text;
+        text += state.clear_text;
         text += progress_line(f, std::min(platform_terminal_columns(), state.blank_columns));
     }
     if (!state.drawn) platform_terminal_line_shown(state.clear_text.c_str());
