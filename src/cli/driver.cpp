@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "../job/check_job.h"
 #include "../job/digest_job.h"
 #include "../job/error_report.h"
 #include "../job/progress.h"
@@ -50,7 +51,14 @@ bool set_up_buffers(block_buffers* buffers) {
     return true;
 }
 
-// Digests every name in one list file; false when the file cannot be opened or read.
+// One job for one name: checked with -c, digested otherwise.
+int run_job(const char* name, const block_buffers& buffers, const run_settings& settings) {
+    if (settings.check_mode) return check_file(name, buffers.a, buffers.b, settings.digest_mask);
+    return digest_file(name, buffers.a, buffers.b, settings.write_files, settings.output_mode,
+                       settings.digest_mask);
+}
+
+// Runs the job on every name in one list file; false when the file cannot be opened or read.
 bool walk_list_file(const char* list_name, const block_buffers& buffers,
                     const run_settings& settings, status_sum* sum) {
     static char line[LIST_LINE_SIZE];
@@ -61,8 +69,7 @@ bool walk_list_file(const char* list_name, const block_buffers& buffers,
     }
     while (std::fgets(line, LIST_LINE_SIZE, list) != nullptr) {
         chop_newline(line);
-        sum->add(digest_file(line, buffers.a, buffers.b, settings.write_files,
-                             settings.output_mode, settings.digest_mask));
+        sum->add(run_job(line, buffers, settings));
     }
     bool read_failed = std::ferror(list) != 0;
     int code = errno;
@@ -94,8 +101,7 @@ int run_driver(int argc, char** argv) {
     for (int i = first; i < argc; i++) {
         if (!settings.list_mode) {
             progress_set_position(i - first + 1, argc - first);
-            sum.add(digest_file(argv[i], buffers.a, buffers.b, settings.write_files,
-                                settings.output_mode, settings.digest_mask));
+            sum.add(run_job(argv[i], buffers, settings));
         } else if (!walk_list_file(argv[i], buffers, settings, &sum)) {
             sum.add(LIST_FAILED);
             break;

@@ -37,6 +37,7 @@ bool apply_switch(char c, run_settings* s) {
             return false;
         case 'f': s->list_mode = true; return false;
         case 't': s->show_times = true; return false;
+        case 'c': s->check_mode = true; return false;
         case 'h': s->show_usage = true; return true;
         case '-': return true;
         default:
@@ -57,6 +58,8 @@ int scan_switches(int argc, char** argv, run_settings* settings) {
         i++;
         if (end_of_switches) break;
     }
+    // Checking prints only its result lines; no layout applies to them.
+    if (settings->check_mode && !settings->write_files) settings->show_usage = true;
     return i;
 }
 

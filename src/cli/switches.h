@@ -15,10 +15,12 @@ struct run_settings {
     bool list_mode = false;
     bool show_times = false;
     bool show_usage = false;
+    bool check_mode = false;  // -c: names are checked against their digest files
 };
 
 // Scans the switch arguments from argv[1] on, reporting unknown switch characters, and
-// returns the index of the first name (argc when none is left).
+// returns the index of the first name (argc when none is left). Check mode with a
+// printing mode asks for the usage text.
 int scan_switches(int argc, char** argv, run_settings* settings);
 
 // Removes one trailing line feed, and a carriage return directly before it, in place.

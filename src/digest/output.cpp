@@ -16,19 +16,13 @@ constexpr int STATUS_UNDELIVERED = 3;
 // A failed standard output is said once per run; each job it fails still gets its status.
 bool stdout_failure_reported = false;
 
-void report_unwritten(const std::string& name) {
-    char text[256];
-    platform_error_text(platform_last_error(), text, sizeof text);
-    report_error_line("vorn: cannot write %s: %s\n", name.c_str(), text);
-}
-
 // Writes "hex\n" as the whole content of one digest file's temporary.
 bool write_digest_file(platform_temp_file* temp, const std::string& name, char* hex) {
     size_t len = std::strlen(hex);
     hex[len] = '\n';
     bool written = platform_temp_write(temp, hex, len + 1);
     hex[len] = '\0';
-    if (!written) report_unwritten(name);
+    if (!written) report_cannot("write", name.c_str(), platform_last_error());
     return written;
 }
 
@@ -38,7 +32,7 @@ bool commit_digest_files(digest_files* files, uint32_t digest_mask) {
     for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit)) continue;
         if (platform_temp_commit(&files->temps[i], files->names[i].c_str())) continue;
-        report_unwritten(files->names[i]);
+        report_cannot("write", files->names[i].c_str(), platform_last_error());
         all = false;
     }
     return all;
@@ -94,14 +88,17 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
         }
     }
     if (output_mode == OUTPUT_VERBOSE) std::printf("\n");
-    if (prints && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-        int code = errno != 0 ? errno : EIO;
-        if (!stdout_failure_reported) {
-            // The stream's failure is an errno value, with the C library's text.
-            report_error_line("vorn: cannot write standard output: %s\n", std::strerror(code));
-            stdout_failure_reported = true;
-        }
-        status = STATUS_UNDELIVERED;
-    }
+    if (prints && !flush_results()) status = STATUS_UNDELIVERED;
     return status;
+}
+
+bool flush_results() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    int code = errno != 0 ? errno : EIO;
+    if (!stdout_failure_reported) {
+        // The stream's failure is an errno value, with the C library's text.
+        report_error_line("vorn: cannot write standard output: %s\n", std::strerror(code));
+        stdout_failure_reported = true;
+    }
+    return false;
 }

@@ -17,6 +17,10 @@ constexpr int OUTPUT_LABELLED = 3;
 // Prints one digest line in the layout of `output_mode`; mode 0 (and any unknown one) prints nothing.
 int print_digest_line(int output_mode, const char* label, const char* hex, const char* name);
 
+// Flushes standard output after a file's lines; false when they could not all be written
+// (said on standard error once per run).
+bool flush_results();
+
 // The job's digest files: their names, and a temporary for each of the selected MD5, MD4
 // and SHA-1 when files are written.
 struct digest_files {

@@ -87,7 +87,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     // Times of a second's resolution miss a rewrite within that second; a watch on the
     // open file sees every write.
     platform_stamp before;
-    const bool stamped = platform_file_stamp(input, &before);
+    const bool stamped = platform_file_stamp_at_open(input, &before);
     platform_watch_start(input);
 
     digest_set_start(&md.digests);
@@ -102,7 +102,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     md.mask = feed_mask;
     bool failed = false;
     digest_spread spread;
-    plan_spread(&spread, &md.digests, feed_mask, platform_cpu_count());
+    start_spread(&spread, &md.digests, feed_mask);
 
     unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
     for (;;) {
@@ -110,7 +110,9 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         md.read_buf = read_buffer;
         md.request = next_read_size(md.request);
         platform_thread reader;
-        if (!platform_thread_start(&reader, reader_thread, &md, READER_STACK_SIZE)) {
+        if (md.buf == nullptr) {
+            reader_thread(&md);  // the first block: nothing to digest meanwhile, no thread needed
+        } else if (!platform_thread_start(&reader, reader_thread, &md, READER_STACK_SIZE)) {
             report_system_error("CreateThread");
             failed = true;
             break;

@@ -1,5 +1,6 @@
 // The digest job: one input file read once, uncached, through a two-buffer pipeline in
-// which a short-lived reader thread fills one block while the job digests the other.
+// which a short-lived reader thread fills one block while the job digests the other (the
+// first block, with nothing to digest yet, is read on the job's own thread).
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,8 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
                      md_record* md, unsigned char** last_buffer);
 
-// Thread body: one read of md->request bytes into md->read_buf.
+// Thread body (also called directly for a file's first read): one read of md->request
+// bytes into md->read_buf.
 void reader_thread(void* md);
 // The size of the read after one of `last` bytes (0: the first read of a file).
 uint32_t next_read_size(uint32_t last);

@@ -12,7 +12,15 @@ constexpr unsigned COST[DIGEST_COUNT] = {150, 88, 60, 88};
 
 }  // namespace
 
+void start_spread(digest_spread* spread, digest_set* set, uint32_t mask) {
+    spread->set = set;
+    spread->mask = mask;
+    spread->planned = false;
+}
+
 void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus) {
+    start_spread(spread, set, mask);
+    spread->planned = true;
     int selected[DIGEST_COUNT];
     int n = 0;
     for (int i = 0; i < DIGEST_COUNT; i++)
@@ -74,10 +82,10 @@ void digest_lane_thread(void* arg) {
 
 void feed_block_spread(digest_spread* spread, const unsigned char*& buf, uint32_t& len) {
     if (buf == nullptr || len == 0) return;
-    if (spread->lanes <= 1 || len < SPREAD_MIN_BLOCK) {
-        uint32_t all = 0;
-        for (int l = 0; l < spread->lanes; l++) all |= spread->lane[l].mask;
-        feed_digests(spread->lane[0].set, all, buf, len);
+    if (len >= SPREAD_MIN_BLOCK && !spread->planned)
+        plan_spread(spread, spread->set, spread->mask, platform_cpu_count());
+    if (len < SPREAD_MIN_BLOCK || spread->lanes <= 1) {
+        feed_digests(spread->set, spread->mask, buf, len);
     } else {
         for (int l = 0; l < spread->lanes; l++) {
             digest_lane& lane = spread->lane[l];

@@ -27,10 +27,17 @@ struct digest_lane {
 // How one job spreads its digests. lane[0] is fed by the job's thread; the others, heaviest
 // first, each by a thread of its own.
 struct digest_spread {
+    digest_set* set = nullptr;
+    uint32_t mask = 0;     // all the digests to feed
+    bool planned = false;  // the lanes below are set
     int lanes = 0;
     digest_lane lane[MAX_LANES];
 };
 
+// Readies a job's spread of `mask`'s digests. The lanes are planned, for the CPUs the process
+// may use then, when the first block large enough to be spread arrives: a small file asks
+// nothing of the system.
+void start_spread(digest_spread* spread, digest_set* set, uint32_t mask);
 // Groups `mask`'s digests into at most `cpus` lanes so that the slowest lane takes the least
 // time on one core; one lane (serial feeding) for one CPU or one digest.
 void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus);

@@ -58,3 +58,9 @@ void report_system_error(const char* operation) {
 void report_errno(const char* name, int error_code) {
     report_error_line("%s: %s\n", name, std::strerror(error_code));
 }
+
+void report_cannot(const char* action, const char* name, int code) {
+    char text[256];
+    platform_error_text(code, text, sizeof text);
+    report_error_line("vorn: cannot %s %s: %s\n", action, name, text);
+}

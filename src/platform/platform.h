@@ -20,10 +20,20 @@ void platform_error_text(int code, char* buf, size_t size);
 
 // Not a system code: the input is open for writing in another process.
 constexpr int PLATFORM_ERROR_SHARING = 0x10000;
+// Not a system code: a file that should hold data is a device, a pipe or the like.
+constexpr int PLATFORM_ERROR_NOT_REGULAR = 0x10001;
 
 // ---- input files -------------------------------------------------------------------
 
-// An input opened for one sequential pass that adds nothing to the page cache.
+// What shows that a file's content was changed: its size and its modification and change times.
+struct platform_stamp {
+    uint64_t size;
+    int64_t mtime_ns;
+    int64_t ctime_ns;
+};
+
+// An input opened for one sequential pass that adds nothing to the page cache: read past
+// the cache, or, when every page of it was cached at open, from the cache.
 struct platform_file {
 #ifdef _WIN32
     void* handle = nullptr;   // the Win32 file handle; nullptr when closed
@@ -33,6 +43,10 @@ struct platform_file {
     bool direct = false;      // reads bypass the page cache (O_DIRECT)
     bool drop_cache = false;  // buffered reads: each block is dropped from the cache after it
     int watch = -1;           // the change watch on the input, while there is one
+    // What the system said of the file at open, so that it is asked once.
+    uint32_t mode_at_open = 0;    // its type and permission bits, as the system encodes them
+    uint64_t blocks_at_open = 0;  // storage it takes, in the system's units
+    platform_stamp stamp_at_open = {};
 #endif
     uint64_t offset = 0;      // file position of the next read
     uint64_t size_at_open = UINT64_MAX;  // a regular file's size when opened; UINT64_MAX otherwise
@@ -54,15 +68,10 @@ bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t
 // Closes the input if it is open; safe to call twice.
 void platform_close(platform_file* file);
 
-// What shows that a file's content was changed: its size and its modification and change times.
-struct platform_stamp {
-    uint64_t size;
-    int64_t mtime_ns;
-    int64_t ctime_ns;
-};
-
-// Stores the input's stamp; false for inputs whose times say nothing of their content.
+// Stores the input's stamp now; false for inputs whose times say nothing of their content.
 bool platform_file_stamp(const platform_file* file, platform_stamp* stamp);
+// Stores the input's stamp as it was at open; false where platform_file_stamp would be.
+bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stamp);
 
 // Starts watching the open input for writes to its content; where it cannot, does nothing.
 void platform_watch_start(platform_file* file);
@@ -107,6 +116,18 @@ bool platform_temp_commit(platform_temp_file* temp, const char* name);
 // Removes the temporary, if there is one; safe to call twice.
 void platform_temp_discard(platform_temp_file* temp);
 
+// What reading the beginning of a small file found.
+enum platform_head_result {
+    PLATFORM_HEAD_READ,        // *got bytes read: the whole file, or the first `size`
+    PLATFORM_HEAD_MISSING,     // no file of that name (nor a folder on its path)
+    PLATFORM_HEAD_UNREADABLE,  // it exists but is no regular file or cannot be read
+};
+
+// Reads up to `size` bytes from the start of the regular file `name` (through symbolic
+// links), without ever waiting on a pipe or device.
+platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
+                                        size_t* got);
+
 // ---- threads -----------------------------------------------------------------------
 
 // A thread record; it must outlive the thread, which reads `body` and `arg` from it.
@@ -145,7 +166,8 @@ void platform_install_signal_handlers();
 uint32_t platform_version();
 // Allocates `size` bytes, page-aligned, zero-filled, readable and writable; nullptr on failure.
 void* platform_alloc_block(size_t size);
-// Keeps the range resident in memory; false (and nothing else) when the system refuses.
+// Keeps the range resident in memory from its first use on; false (and nothing else) when the
+// system refuses.
 bool platform_lock_memory(void* addr, size_t size);
 // Lets the process keep at least `min_bytes` locked, raising the limit toward `max_bytes`.
 bool platform_set_working_set(size_t min_bytes, size_t max_bytes);

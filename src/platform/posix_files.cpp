@@ -1,5 +1,6 @@
-// POSIX file services: the uncached input, its size, its reads, the watch on its content,
-// and the per-thread last error that the tool's diagnostics are built from.
+// POSIX file services: the uncached input (or, for a file wholly in the page cache, the
+// cached one), its size, its reads, the watch on its content, and the per-thread last error
+// that the tool's diagnostics are built from.
 #include "platform.h"
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -31,14 +33,57 @@ bool fail(int code) {
 // anything up to a page.
 constexpr uint32_t MAX_DIRECT_ALIGN = 4096;
 
-// Does the file system accept O_DIRECT for this file with our buffers and read sizes?
-// Unknown (older kernels, no statx support) counts as yes: the first read decides then.
-bool direct_io_allowed(int fd) {
+int64_t nanoseconds(int64_t seconds, uint32_t nanos) {
+    return seconds * 1000000000 + nanos;
+}
+
+// One question to the system for all that the open and the size query need: type, size,
+// storage, times, and whether the file system accepts O_DIRECT for this file with our
+// buffers and read sizes (unknown, on older kernels, counts as yes: the first read decides
+// then). Without statx, fstat answers all but the last.
+bool file_facts(int fd, platform_file* file, bool* direct_allowed) {
     struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0) return true;
-    if (!(sx.stx_mask & STATX_DIOALIGN)) return true;
-    if (sx.stx_dio_mem_align == 0 || sx.stx_dio_offset_align == 0) return false;
-    return sx.stx_dio_mem_align <= MAX_DIRECT_ALIGN && sx.stx_dio_offset_align <= MAX_DIRECT_ALIGN;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_DIOALIGN, &sx) == 0) {
+        file->mode_at_open = sx.stx_mode;
+        file->blocks_at_open = sx.stx_blocks;
+        file->stamp_at_open = {sx.stx_size, nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+                               nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec)};
+        *direct_allowed = !(sx.stx_mask & STATX_DIOALIGN) ||
+                          (sx.stx_dio_mem_align != 0 && sx.stx_dio_offset_align != 0 &&
+                           sx.stx_dio_mem_align <= MAX_DIRECT_ALIGN &&
+                           sx.stx_dio_offset_align <= MAX_DIRECT_ALIGN);
+        return true;
+    }
+    struct stat st;
+    if (errno != ENOSYS || fstat(fd, &st) != 0) return false;
+    file->mode_at_open = st.st_mode;
+    file->blocks_at_open = static_cast<uint64_t>(st.st_blocks);
+    file->stamp_at_open = {static_cast<uint64_t>(st.st_size),
+                           nanoseconds(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)),
+                           nanoseconds(st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec))};
+    *direct_allowed = true;
+    return true;
+}
+
+// Is every page of the file in the page cache? Then a buffered read costs no device read
+// and adds nothing to the cache. cachestat(2) tells for the whole file in one call; where it
+// cannot (ENOSYS before Linux 6.5, EPERM for a file the caller neither owns nor may write),
+// the answer is no.
+bool wholly_cached(int fd, uint64_t size) {
+#ifdef SYS_cachestat
+    constexpr long CACHESTAT = SYS_cachestat;
+#else
+    constexpr long CACHESTAT = 451;  // x86-64 and the common table; older C libraries lack it
+#endif
+    struct {
+        uint64_t off, len;  // len 0: to the end of the file
+    } range = {0, 0};
+    struct {
+        uint64_t nr_cache, nr_dirty, nr_writeback, nr_evicted, nr_recently_evicted;
+    } stat = {};
+    if (syscall(CACHESTAT, fd, &range, &stat, 0) != 0) return false;
+    static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    return stat.nr_cache >= (size + page - 1) / page;
 }
 
 // Pseudo file systems whose files report sizes that are not their content's.
@@ -114,10 +159,6 @@ void drain_watch_events() {
     }
 }
 
-int64_t nanoseconds(const struct timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 }  // namespace
 
 int platform_last_error() { return last_error; }
@@ -126,13 +167,11 @@ void platform_set_last_error(int code) { last_error = code; }
 
 void platform_error_text(int code, char* buf, size_t size) {
     if (size == 0) return;
-    if (code == PLATFORM_ERROR_SHARING) {
-        std::strncpy(buf, "The file is open for writing in another process", size - 1);
-        buf[size - 1] = '\0';
-        return;
-    }
     // The GNU strerror_r returns its text, which may or may not be `buf`.
-    const char* text = strerror_r(code, buf, size);
+    const char* text = code == PLATFORM_ERROR_SHARING
+                           ? "The file is open for writing in another process"
+                       : code == PLATFORM_ERROR_NOT_REGULAR ? "Not a regular file"
+                                                            : strerror_r(code, buf, size);
     if (text == nullptr || text[0] == '\0') text = "Unknown error";
     if (text != buf) {
         std::strncpy(buf, text, size - 1);
@@ -147,31 +186,32 @@ bool platform_open_uncached(const char* name, platform_file* file) {
     // at once so that later reads wait as usual.
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail(errno);
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
+    bool direct_allowed = true;
+    if (!file_facts(fd, file, &direct_allowed)) {
         int code = errno;
         close(fd);
         return fail(code);
     }
-    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && has_other_writer(fd))) {
+    const uint32_t mode = file->mode_at_open;
+    if (S_ISDIR(mode) || (S_ISREG(mode) && has_other_writer(fd))) {
         close(fd);
-        return fail(S_ISDIR(st.st_mode) ? EISDIR : PLATFORM_ERROR_SHARING);
+        return fail(S_ISDIR(mode) ? EISDIR : PLATFORM_ERROR_SHARING);
     }
     file->fd = fd;
     file->offset = 0;
     file->direct = false;
     file->drop_cache = false;
-    file->size_at_open = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
-    const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        flags &= ~O_NONBLOCK;
-        if (seekable && direct_io_allowed(fd) && fcntl(fd, F_SETFL, flags | O_DIRECT) == 0)
-            file->direct = true;
-        else
-            fcntl(fd, F_SETFL, flags);
-    }
-    if (!file->direct) {
+    file->size_at_open = S_ISREG(mode) ? file->stamp_at_open.size : UINT64_MAX;
+    const bool seekable = S_ISREG(mode) || S_ISBLK(mode);
+    // A file wholly in the cache is read from it, as it is, and nothing of it is dropped.
+    const bool cached = S_ISREG(mode) && wholly_cached(fd, file->size_at_open);
+    // The flags the file was opened with need no asking: F_SETFL changes only O_NONBLOCK
+    // (cleared here) and O_DIRECT of them.
+    if (seekable && !cached && direct_allowed && fcntl(fd, F_SETFL, O_DIRECT) == 0)
+        file->direct = true;
+    else
+        fcntl(fd, F_SETFL, 0);
+    if (!file->direct && !cached) {
         file->drop_cache = seekable;
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
@@ -179,21 +219,21 @@ bool platform_open_uncached(const char* name, platform_file* file) {
 }
 
 bool platform_file_size(const platform_file* file, uint64_t* size) {
-    struct stat st;
-    if (fstat(file->fd, &st) != 0) return fail(errno);
-    if (S_ISREG(st.st_mode)) {
-        if (is_pseudo_file_system(file->fd)) return fail(ENOTSUP);
-        *size = static_cast<uint64_t>(st.st_size);
+    const uint32_t mode = file->mode_at_open;
+    if (S_ISREG(mode)) {
+        // Files of the pseudo file systems take no storage: only those need the question.
+        if (file->blocks_at_open == 0 && is_pseudo_file_system(file->fd)) return fail(ENOTSUP);
+        *size = file->stamp_at_open.size;
         return true;
     }
-    if (S_ISBLK(st.st_mode)) {
+    if (S_ISBLK(mode)) {
         uint64_t bytes = 0;
         if (ioctl(file->fd, BLKGETSIZE64, &bytes) != 0) return fail(errno);
         *size = bytes;
         return true;
     }
     // FIFOs, sockets and character devices have no size to check the reading against.
-    return fail(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? ESPIPE : ENOTSUP);
+    return fail(S_ISFIFO(mode) || S_ISSOCK(mode) ? ESPIPE : ENOTSUP);
 }
 
 // An uncached read past the end of a file zero-fills the rest of the buffer it was given,
@@ -235,8 +275,14 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp) {
     struct stat st;
     if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     stamp->size = static_cast<uint64_t>(st.st_size);
-    stamp->mtime_ns = nanoseconds(st.st_mtim);
-    stamp->ctime_ns = nanoseconds(st.st_ctim);
+    stamp->mtime_ns = nanoseconds(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+    stamp->ctime_ns = nanoseconds(st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec));
+    return true;
+}
+
+bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stamp) {
+    if (file->fd < 0 || !S_ISREG(file->mode_at_open)) return false;
+    *stamp = file->stamp_at_open;
     return true;
 }
 
@@ -268,4 +314,37 @@ bool platform_watch_changed(platform_file* file) {
     }
     file->watch = -1;
     return changed;
+}
+
+platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
+                                        size_t* got) {
+    // O_NONBLOCK: a FIFO must not hang the open; it is refused right after.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        last_error = errno;
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
+        return missing ? PLATFORM_HEAD_MISSING : PLATFORM_HEAD_UNREADABLE;
+    }
+    struct stat st;
+    int code = fstat(fd, &st) != 0 ? errno
+               : S_ISDIR(st.st_mode) ? EISDIR
+               : S_ISREG(st.st_mode) ? 0
+                                     : PLATFORM_ERROR_NOT_REGULAR;
+    size_t done = 0;
+    while (code == 0 && done < size) {
+        ssize_t n = read(fd, buf + done, size - done);
+        if (n == 0) break;
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (errno != EINTR) {
+            code = errno;
+        }
+    }
+    close(fd);
+    if (code != 0) {
+        last_error = code;
+        return PLATFORM_HEAD_UNREADABLE;
+    }
+    *got = done;
+    return PLATFORM_HEAD_READ;
 }

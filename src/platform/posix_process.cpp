@@ -4,6 +4,7 @@
 #include "thread_seam.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 
@@ -84,12 +85,25 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
     // body and its argument travel in it and no allocation is needed per thread.
     thread->body = body;
     thread->arg = arg;
+    // The signals that end the run from outside are taken by the job's thread alone: a
+    // short-lived thread that took one could end before acting on it (sanitizer runtimes
+    // defer a handler to the thread's next call into them), and the thread that creates the
+    // temporaries is the one that holds these signals back while it lists them. SIGPIPE
+    // stays open: it is raised on the thread whose write failed and must be taken there.
+    sigset_t outside, old;
+    sigemptyset(&outside);
+    sigaddset(&outside, SIGINT);
+    sigaddset(&outside, SIGTERM);
+    sigaddset(&outside, SIGHUP);
+    sigaddset(&outside, SIGQUIT);
+    pthread_sigmask(SIG_BLOCK, &outside, &old);  // the new thread inherits the mask
     pthread_t id;
     rc = pthread_create(&id, &attr, run_thread, thread);
     pthread_attr_destroy(&attr);
     // The thread's static TLS comes out of its stack; where that leaves too little of a
     // small stack, the system's default size is taken instead.
     if (rc == EINVAL) rc = pthread_create(&id, nullptr, run_thread, thread);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (rc != 0) {
         platform_set_last_error(rc);
         return false;
@@ -143,7 +157,12 @@ void* platform_alloc_block(size_t size) {
     return p;
 }
 
-bool platform_lock_memory(void* addr, size_t size) { return mlock(addr, size) == 0; }
+bool platform_lock_memory(void* addr, size_t size) {
+    // Locked as the pages are first used, not all at once: the run does not wait for pages
+    // that no read of it ever fills. Kernels without MLOCK_ONFAULT lock them all now.
+    if (mlock2(addr, size, MLOCK_ONFAULT) == 0) return true;
+    return (errno == EINVAL || errno == ENOSYS) && mlock(addr, size) == 0;
+}
 
 bool platform_set_working_set(size_t min_bytes, size_t max_bytes) {
     (void)min_bytes;

@@ -1,5 +1,5 @@
-// Win32 file services: the uncached input, its size, its reads, and the system's error
-// texts. Errors stay in the calling thread's own Win32 last-error slot.
+// Win32 file services: the uncached input, its size, its reads, the beginning of a small
+// file, and the system's error texts. Errors stay in the calling thread's own Win32 last-error slot.
 #include "platform.h"
 
 #include <cstdio>
@@ -37,8 +37,8 @@ uint32_t read_unit_for(const char* name) {
 bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 
 bool file_size(HANDLE h, uint64_t* size) {
-    // A real size never has its high half all ones; the last error tells a failure apart
-    // from a low half that happens to be INVALID_FILE_SIZE.
+    // INVALID_FILE_SIZE is also a real low half (of a size past 4 GiB); the last error,
+    // cleared before, tells a failure apart from it.
     SetLastError(NO_ERROR);
     DWORD high = 0xFFFFFFFF;
     DWORD low = GetFileSize(h, &high);
@@ -61,9 +61,12 @@ void platform_set_last_error(int code) { SetLastError(static_cast<DWORD>(code));
 
 void platform_error_text(int code, char* buf, size_t size) {
     if (size == 0) return;
-    if (code == PLATFORM_ERROR_SHARING) {
-        const char* text = "The file is open for writing in another process";
-        copy_text(text, std::strlen(text), buf, size);
+    const char* own = code == PLATFORM_ERROR_SHARING
+                          ? "The file is open for writing in another process"
+                      : code == PLATFORM_ERROR_NOT_REGULAR ? "Not a regular file"
+                                                           : nullptr;
+    if (own != nullptr) {
+        copy_text(own, std::strlen(own), buf, size);
         return;
     }
     char* text = nullptr;
@@ -150,6 +153,12 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp) {
     return true;
 }
 
+// The share mode keeps writers out while the input is open: its stamp now is its stamp at
+// open.
+bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stamp) {
+    return platform_file_stamp(file, stamp);
+}
+
 // The change watch of other systems has no counterpart here; the share mode keeps writers
 // out while the input is open, and the file's stamp covers the rest.
 void platform_watch_start(platform_file* file) { (void)file; }
@@ -157,4 +166,35 @@ void platform_watch_start(platform_file* file) { (void)file; }
 bool platform_watch_changed(platform_file* file) {
     (void)file;
     return false;
+}
+
+platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
+                                        size_t* got) {
+    // Shared for reading and writing: a digest file that someone else holds open is still
+    // read. A directory cannot be opened without backup semantics (access is denied).
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        return missing ? PLATFORM_HEAD_MISSING : PLATFORM_HEAD_UNREADABLE;
+    }
+    DWORD code = is_disk_file(h) ? NO_ERROR : static_cast<DWORD>(PLATFORM_ERROR_NOT_REGULAR);
+    size_t done = 0;
+    while (code == NO_ERROR && done < size) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf + done, static_cast<DWORD>(size - done), &n, nullptr)) {
+            code = GetLastError();
+        } else if (n == 0) {
+            break;
+        }
+        done += n;
+    }
+    CloseHandle(h);
+    if (code != NO_ERROR) {
+        SetLastError(code);
+        return PLATFORM_HEAD_UNREADABLE;
+    }
+    *got = done;
+    return PLATFORM_HEAD_READ;
 }

@@ -8,7 +8,9 @@ streams are text-mode: every line feed must come as CR LF, and is then compared 
 Linux. Its system error texts are compared by meaning: each known Win32 text (as Windows
 and as Wine word it) reads as the Linux text of the same meaning."""
 
+import ctypes
 import hashlib
+import mmap
 import os
 import re
 import shutil
@@ -110,6 +112,46 @@ def windows_can_name(name):
 
 
 LABELS = ("md5", "md4", "sha1", "ed2k")
+
+
+def resident_pages(path):
+    """How many of the file's pages are in the page cache: mincore(2) on a shared mapping of
+    it, which faults nothing in. The kernel tells the truth only to a caller that owns the
+    file or may write it."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mmap.restype = ctypes.c_void_p
+    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+                          ctypes.c_int, ctypes.c_long]
+    libc.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    libc.mincore.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p]
+    size = os.path.getsize(path)
+    pages = (size + mmap.PAGESIZE - 1) // mmap.PAGESIZE
+    if pages == 0:
+        return 0
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        addr = libc.mmap(None, size, mmap.PROT_READ, mmap.MAP_SHARED, fd, 0)
+        if addr in (None, ctypes.c_void_p(-1).value):
+            raise OSError(ctypes.get_errno(), "mmap")
+        try:
+            vec = (ctypes.c_ubyte * pages)()
+            if libc.mincore(addr, size, vec) != 0:
+                raise OSError(ctypes.get_errno(), "mincore")
+            return sum(v & 1 for v in vec)
+        finally:
+            libc.munmap(addr, size)
+    finally:
+        os.close(fd)
+
+
+def drop_from_cache(path):
+    """Writes the file's data back and advises its clean pages out of the page cache."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fdatasync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
 
 
 def _b(text):

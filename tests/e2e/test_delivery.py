@@ -32,6 +32,8 @@ class StandardOutput(VornCase):
             (["-o", "a.bin", "b.bin", "c.bin"], 9, b""),
             (["-O", "a.bin", "b.bin"], 6, b""),
             (["-OO", "a.bin", "missing.bin", "b.bin"], 8, ENOENT),
+            # Check mode's result lines ("no digest file" here) are lost the same way.
+            (["-c", "a.bin", "b.bin"], 6, b""),
         ]
         for args, status, other in cases:
             with self.subTest(args=args):

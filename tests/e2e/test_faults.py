@@ -114,6 +114,22 @@ class FaultyFileSystem(FaultFsCase):
             self.assert_digest_files(name, data)
         self.assertEqual([n for n in self.listing() if n.startswith("eio.bin.")], [])
 
+    def test_check_mode_gives_no_result_for_a_failed_read(self):
+        good = pattern(20 * MIB + 5)
+        for name in ("good.bin", "eio.bin", "ends_inside.bin"):
+            self.link(name)
+            self.write(name + ".md5", md5_hex(good).encode() + b"\n")
+        self.write("good.bin.sha1", sha1_hex(good).encode() + b"\n")
+        digest_files = {n: self.read(n) for n in self.listing() if n.endswith((".md5", ".sha1"))}
+        listing = self.listing()
+        status, out, err = self.vorn("-c", "eio.bin", "good.bin", "ends_inside.bin")
+        self.assertEqual(status, 6)
+        self.assertEqual(out, b"good.bin: OK\n")
+        self.assertEqual(err, EIO_LINE + byte_count_line("eio.bin", READ_ENDS[5], 40 * MIB) +
+                         byte_count_line("ends_inside.bin", 24 * MIB + 100, 40 * MIB))
+        self.assertEqual(self.listing(), listing)
+        self.assertEqual({n: self.read(n) for n in digest_files}, digest_files)
+
     def test_a_list_file_failing_mid_read_ends_the_walk(self):
         self.link("list.lst")
         self.write("ok.bin", b"abc")

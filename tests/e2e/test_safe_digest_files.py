@@ -164,6 +164,11 @@ class EndedDuringTheRead(VornCase):
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+        # The handler marks the open temporaries deleted; they go with the process's last
+        # handles, which the Wine server closes a moment after the process has ended.
+        deadline = time.monotonic() + 10
+        while self.temporaries() and time.monotonic() < deadline:
+            time.sleep(0.01)
         self.assertEqual(self.listing(), ["big.bin", "big.bin.md4"])
         self.assertEqual(self.read("big.bin.md4"), b"older md4\n")
 

@@ -18,7 +18,7 @@ constexpr size_t MAX_ARGS = 64;
 constexpr unsigned char FILLER = 0xA5;  // what follows a line in its buffer; must survive
 
 // Characters that keep the scan going to the next argument.
-bool continues_scan(char c) { return c != '\0' && std::strchr("1245oOft", c) != nullptr; }
+bool continues_scan(char c) { return c != '\0' && std::strchr("1245oOftc", c) != nullptr; }
 
 bool ends_scan(const char* arg) {
     for (const char* c = arg + 1; *c != '\0'; c++)
@@ -61,11 +61,14 @@ void check_scan(const uint8_t* input, size_t size) {
     int digits = saw('1') + saw('2') + saw('4') + saw('5');
     if (__builtin_popcount(s.digest_mask) != digits) __builtin_trap();
     if (s.list_mode != saw('f') || s.show_times != saw('t')) __builtin_trap();
+    if (s.check_mode != saw('c')) __builtin_trap();
     bool unknown = false;
     for (int c = 1; c < 256; c++)
         if (seen[c] && c != 'h' && c != '-' && !continues_scan(static_cast<char>(c)))
             unknown = true;
-    if (s.show_usage != (saw('h') || unknown)) __builtin_trap();
+    // Check mode refuses the printing modes, whichever comes first.
+    const bool check_and_print = saw('c') && (saw('o') || saw('O'));
+    if (s.show_usage != (saw('h') || unknown || check_and_print)) __builtin_trap();
 
     // The output mode follows the last 'o' or 'O' of the switches.
     char last_output = '\0';

@@ -94,34 +94,42 @@ std::string no_thread_line() {
 TEST(DigestJob, ReaderThreadThatCannotStart) {
     scratch_dir dir;
     const std::string no_thread = no_thread_line();
+    const size_t first = next_read_size(0), second = next_read_size(first);
 
-    // The very first start fails on an empty file: nothing read, the counts agree, and
-    // the job still fails and removes the files it created.
-    std::string empty = dir.file("empty");
-    write_file(empty, std::string());
-    platform_fail_thread_start_at(1);
-    job_result r = run_job(empty, true, 0, DIGEST_ALL);
+    // A file read in one block needs no reader thread, so none can fail it.
+    std::string small = dir.file("small");
+    write_file(small, std::string("abc"));
+    platform_fail_thread_start_at(1, reader_thread);
+    job_result r = run_job(small, false, 1, DIGEST_MD5);
+    EXPECT_EQ(r.status, JOB_OK);
+    EXPECT_EQ(r.out, "900150983cd24fb0d6963f7d28e17f72\n");
+
+    // The first reader thread fails (the first block was read without one): that block is
+    // still fed, the count is short, and the job removes the files it created.
+    std::string two = dir.file("two");
+    write_file(two, pattern(first + 5));
+    r = run_job(two, true, 0, DIGEST_ALL);
     EXPECT_EQ(r.status, JOB_FAILED);
-    EXPECT_EQ(r.err, no_thread);
-    EXPECT_FALSE(fs::exists(empty + ".md5"));
-    EXPECT_FALSE(fs::exists(empty + ".sha1"));
+    EXPECT_EQ(r.err, no_thread + two + ": Number of bytes read " + std::to_string(first) + " != " +
+                         std::to_string(first + 5) + ", the file size\n");
+    EXPECT_FALSE(fs::exists(two + ".md5"));
+    EXPECT_FALSE(fs::exists(two + ".sha1"));
 
-    // The second start fails: the first block is still fed, the count is short, and an
-    // older digest file of the input stays exactly as it was.
+    // The second reader thread fails: an older digest file of the input stays as it was.
     std::string big = dir.file("big");
     write_file(big, pattern(BLOCK_SIZE + 5));
     write_file(big + ".md4", std::string("older\n"));
-    platform_fail_thread_start_at(2);
+    platform_fail_thread_start_at(2, reader_thread);
     r = run_job(big, true, 0, DIGEST_ALL);
     EXPECT_EQ(r.status, JOB_FAILED);
-    EXPECT_EQ(r.err, no_thread + big + ": Number of bytes read " + std::to_string(FIRST_READ_SIZE) +
+    EXPECT_EQ(r.err, no_thread + big + ": Number of bytes read " + std::to_string(first + second) +
                          " != 16777221, the file size\n");
     EXPECT_FALSE(fs::exists(big + ".md5"));
     EXPECT_EQ(read_file(big + ".md4"), "older\n");
     EXPECT_FALSE(fs::exists(big + ".sha1"));
 
     // Printing modes show nothing of the failed file; the seam is disarmed again.
-    platform_fail_thread_start_at(1);
+    platform_fail_thread_start_at(1, reader_thread);
     r = run_job(big, false, 2, DIGEST_ALL);
     EXPECT_EQ(r.status, JOB_FAILED);
     EXPECT_EQ(r.out, "");
@@ -129,6 +137,26 @@ TEST(DigestJob, ReaderThreadThatCannotStart) {
     EXPECT_EQ(r.status, JOB_OK);
     auto data = pattern(BLOCK_SIZE + 5);
     EXPECT_EQ(r.out, ref_md5(data.data(), data.size()) + "\n");
+}
+
+TEST(DigestJob, ReaderThreadsFromTheSecondReadOn) {
+    // The first read is made on the job's thread; each later one on a reader thread, while
+    // the block before it is digested. A file that ends within the first read starts none.
+    scratch_dir dir;
+    const size_t first = next_read_size(0), second = next_read_size(first);
+    const std::pair<size_t, int> cases[] = {
+        {0, 0}, {1, 0}, {4096, 0}, {first - 1, 0},
+        {first, 1},  // the read that finds the end returns 0 bytes
+        {first + 1, 1}, {first + second, 2}, {first + second + 1, 2},
+    };
+    for (auto [size, readers] : cases) {
+        std::string name = dir.file("f" + std::to_string(size));
+        write_file(name, pattern(size));
+        const int before = platform_thread_starts(reader_thread);
+        job_result r = run_job(name, false, 1, DIGEST_SHA1);
+        EXPECT_EQ(r.status, JOB_OK) << size;
+        EXPECT_EQ(platform_thread_starts(reader_thread) - before, readers) << size;
+    }
 }
 
 TEST(DigestJob, DigestThreadThatCannotStart) {

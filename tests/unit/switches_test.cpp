@@ -13,8 +13,9 @@ struct scan_case {
 };
 
 run_settings make(bool write_files, int mode, uint32_t mask, bool list = false,
-                  bool times = false, bool usage = false) {
+                  bool times = false, bool usage = false, bool check = false) {
     run_settings s;
+    s.check_mode = check;
     s.write_files = write_files;
     s.output_mode = mode;
     s.digest_mask = mask;
@@ -60,6 +61,15 @@ TEST(SwitchScan, Table) {
         {{"-hx", "a"}, 2, make(true, 0, 0, false, false, true), "Unknown switch: 'x'\n"},
         {{"-xo5", "a"}, 2, make(false, 1, 1, false, false, true), "Unknown switch: 'x'\n"},
         {{"-t", "-h", "a.bin"}, 3, make(true, 0, 0, false, true, true), ""},
+        // Check mode: any group; with a printing mode, in any order, the usage text.
+        {{"-c", "a"}, 2, make(true, 0, 0, false, false, false, true), ""},
+        {{"-5c", "-ft", "a"}, 3, make(true, 0, 1, true, true, false, true), ""},
+        {{"-t", "-c1", "a"}, 3, make(true, 0, 4, false, true, false, true), ""},
+        {{"-co", "a"}, 2, make(false, 1, 0, false, false, true, true), ""},
+        {{"-Oc", "a"}, 2, make(false, 2, 0, false, false, true, true), ""},
+        {{"-c", "-OO", "a"}, 3, make(false, 3, 0, false, false, true, true), ""},
+        {{"-o", "-5", "-c", "a"}, 4, make(false, 1, 1, false, false, true, true), ""},
+        {{"-c", "--", "-o"}, 3, make(true, 0, 0, false, false, false, true), ""},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("vorn")};
@@ -76,6 +86,7 @@ TEST(SwitchScan, Table) {
         EXPECT_EQ(s.list_mode, c.expected.list_mode) << what;
         EXPECT_EQ(s.show_times, c.expected.show_times) << what;
         EXPECT_EQ(s.show_usage, c.expected.show_usage) << what;
+        EXPECT_EQ(s.check_mode, c.expected.check_mode) << what;
         EXPECT_EQ(errors, c.errors) << what;
     }
 }

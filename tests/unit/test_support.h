@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,13 @@ inline std::string ref_ed2k(const unsigned char* p, size_t n) {
 struct scratch_dir {
     std::filesystem::path path;
     scratch_dir() {
-        path = std::filesystem::temp_directory_path() /
-               ("vorn-unit-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
-                std::to_string(std::rand()));
-        std::filesystem::create_directories(path);
+        // Test processes run side by side, and under Wine their addresses and rand() agree:
+        // a random name, taken only when the folder did not exist yet.
+        std::random_device random;
+        do {
+            path = std::filesystem::temp_directory_path() /
+                   ("vorn-unit-" + std::to_string(random()) + "-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path));
     }
     ~scratch_dir() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name) const { return (path / name).string(); }

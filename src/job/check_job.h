@@ -1,0 +1,18 @@
+// The check job: one input read once, uncached, through the digest job's own pipeline,
+// and its digests compared with the digest files beside it. It creates, changes and
+// removes no file.
+#pragma once
+
+#include <cstdint>
+
+// Check statuses besides the digest job's own (JOB_CANNOT_OPEN, JOB_FAILED, JOB_NO_SIZE).
+constexpr int CHECK_OK = 0;
+constexpr int CHECK_NO_DIGEST_FILE = 2;
+constexpr int CHECK_MISMATCH = 4;
+
+// Checks one file against those of NAME.md5, NAME.md4 and NAME.sha1 that `digest_mask`
+// selects and that exist; prints "NAME: OK", "NAME: FAILED (labels)" or
+// "NAME: no digest file". Returns CHECK_OK, CHECK_MISMATCH, CHECK_NO_DIGEST_FILE, or the
+// digest job's status when the input could not be opened, sized or read.
+int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
+               uint32_t digest_mask);
