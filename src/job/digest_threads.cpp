@@ -91,7 +91,8 @@ void feed_block_spread(digest_spread* spread, const unsigned char*& buf, uint32_
             digest_lane& lane = spread->lane[l];
             lane.buf = buf;
             lane.len = len;
-            if (l > 0) platform_thread_start(&lane.thread, digest_lane_thread, &lane, DIGEST_STACK_SIZE);
+            if (l > 0)
+                platform_thread_start(&lane.thread, digest_lane_thread, &lane, DIGEST_STACK_SIZE);
         }
         digest_lane_thread(&spread->lane[0]);
         for (int l = 1; l < spread->lanes; l++) {

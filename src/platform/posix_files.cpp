@@ -59,8 +59,10 @@ bool file_facts(int fd, platform_file* file, bool* direct_allowed) {
     file->mode_at_open = st.st_mode;
     file->blocks_at_open = static_cast<uint64_t>(st.st_blocks);
     file->stamp_at_open = {static_cast<uint64_t>(st.st_size),
-                           nanoseconds(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)),
-                           nanoseconds(st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec))};
+                           nanoseconds(st.st_mtim.tv_sec,
+                                       static_cast<uint32_t>(st.st_mtim.tv_nsec)),
+                           nanoseconds(st.st_ctim.tv_sec,
+                                       static_cast<uint32_t>(st.st_ctim.tv_nsec))};
     *direct_allowed = true;
     return true;
 }
@@ -295,7 +297,10 @@ void platform_watch_start(platform_file* file) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", file->fd);
     int wd = inotify_add_watch(watch_instance, path, IN_MODIFY | IN_MASK_ADD);
     if (wd < 0) return;
-    drain_watch_events();  // what happened to a shared watch before now is not this read's
+    // What happened to a shared watch before now is not this read's. With no other watch
+    // live there is none to share, and a stale event names a watch number never given again
+    // (they are handed out in turn), so there is nothing to drain.
+    if (!watches.empty()) drain_watch_events();
     watch_entry& entry = watches[wd];
     if (entry.users == 0) entry.changed = false;
     entry.users++;
