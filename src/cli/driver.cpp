@@ -9,6 +9,7 @@
 #include "../job/check_job.h"
 #include "../job/digest_job.h"
 #include "../job/error_report.h"
+#include "../job/progress.h"
 #include "../platform/platform.h"
 #include "switches.h"
 #include "timing.h"
@@ -95,9 +96,11 @@ int run_driver(int argc, char** argv) {
     block_buffers buffers{};
     if (!set_up_buffers(&buffers)) return EXIT_NO_BUFFERS;
 
+    progress_begin_run();
     status_sum sum;
     for (int i = first; i < argc; i++) {
         if (!settings.list_mode) {
+            progress_set_position(i - first + 1, argc - first);
             sum.add(run_job(argv[i], buffers, settings));
         } else if (!walk_list_file(argv[i], buffers, settings, &sum)) {
             sum.add(LIST_FAILED);

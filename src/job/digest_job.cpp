@@ -9,6 +9,7 @@
 #include "../digest/output.h"
 #include "digest_threads.h"
 #include "error_report.h"
+#include "progress.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
                      md_record* md_out, unsigned char** last_buffer) {
     md_record& md = *md_out;
+    progress_file_scope progress(name, size);
     // Other processes can still open the file for writing while it is read; its stamp
     // before and after the read tells whether the digests are of any one version of it.
     // Times of a second's resolution miss a rewrite within that second; a watch on the
@@ -123,6 +125,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         }
         feed_block_spread(&spread, md.buf, md.len);
         platform_thread_join(&reader);
+        progress_update(md.bytes_read);
 
         if (md.error != 0) {
             failed = true;

@@ -1,5 +1,7 @@
 // Diagnostics to standard error. Formatting happens into local memory first; the stream
-// gets each text in one write, and stdio's own stream lock keeps that write whole.
+// gets each text in one write, and stdio's own stream lock keeps that write whole. On a
+// terminal that may show the progress line, the text begins with the sequence that clears
+// it, inside the same write, so no other thread's text can come between the two.
 #include "error_report.h"
 
 #include <cstdarg>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "../platform/platform.h"
+#include "progress.h"
 
 namespace {
 
@@ -19,23 +22,30 @@ void write_whole(const char* text, size_t len) {
 }  // namespace
 
 void report_error_line(const char* format, ...) {
+    const char* clear = progress_clear_prefix();
+    const size_t skip = std::strlen(clear);
     // Most lines fit the local buffer; a long file name takes the heap.
     char local[1024];
+    std::memcpy(local, clear, skip);
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(local, sizeof local, format, args);
+    int n = std::vsnprintf(local + skip, sizeof local - skip, format, args);
     va_end(args);
     if (n < 0) return;
-    if (static_cast<size_t>(n) < sizeof local) {
-        write_whole(local, static_cast<size_t>(n));
+    const size_t len = skip + static_cast<size_t>(n);
+    if (len < sizeof local) {
+        write_whole(local, len);
         return;
     }
-    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::string text(len + 1, '\0');
+    std::memcpy(text.data(), clear, skip);
     va_start(args, format);
-    std::vsnprintf(text.data(), text.size(), format, args);
+    std::vsnprintf(text.data() + skip, text.size() - skip, format, args);
     va_end(args);
-    write_whole(text.data(), static_cast<size_t>(n));
+    write_whole(text.data(), len);
 }
+
+void report_raw_text(const char* text, size_t len) { write_whole(text, len); }
 
 void report_system_error(const char* operation) {
     char text[256];

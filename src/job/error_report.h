@@ -1,12 +1,17 @@
-// The one path to standard error: every diagnostic, the usage text and the timing report
-// go through here, each line in a single write so that lines from the reader thread and
-// the main thread never interleave.
+// The one path to standard error: every diagnostic, the usage text, the timing report and
+// the progress line go through here, each text in a single write so that texts from the
+// reader thread and the main thread never interleave.
 #pragma once
+
+#include <cstddef>
 
 // printf-style; the formatted text reaches standard error in one piece.
 void report_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "vorn (in OPERATION): TEXT\n" with the text of the calling thread's last system error.
 void report_system_error(const char* operation);
+// Writes `text` as it stands, in one write, with no clearing before it: for the progress
+// line, which draws and clears itself.
+void report_raw_text(const char* text, size_t len);
 // "NAME: TEXT\n" with the text of `error_code` (the library's errno), as perror writes it.
 void report_errno(const char* name, int error_code);
 // "vorn: cannot ACTION NAME: TEXT\n" with the text of the system error `code`.

@@ -186,3 +186,20 @@ struct platform_times {
 
 // Fills `times` for the current process; false when the system cannot tell.
 bool platform_process_times(platform_times* times);
+
+// ---- terminal ----------------------------------------------------------------------
+
+// True when standard error is a terminal, where the progress line is drawn.
+bool platform_stderr_is_terminal();
+// True when that terminal acts on ESC [ K (clear to the end of the line); where it does
+// not, the line is wiped with blanks.
+bool platform_terminal_erases_line();
+// The width in columns of the terminal on standard error; 80 when the system cannot tell.
+int platform_terminal_columns();
+// Milliseconds on a clock that never goes back, for intervals within the run.
+uint64_t platform_monotonic_ms();
+// The text that wipes the progress line while it may be shown (it must outlive the run),
+// nullptr while it is not; an ending signal writes it to standard error first.
+void platform_terminal_line_shown(const char* clear_text);
+// Writes that text, if any. Async-signal-safe: for the ending-signal handler.
+void platform_clear_terminal_line();

@@ -95,6 +95,7 @@ int create_live(int slot) {
 
 extern "C" void remove_temporaries_and_end(int sig) {
     int saved_errno = errno;
+    platform_clear_terminal_line();
     for (int i = 0; i < PLATFORM_TEMP_MAX; i++)
         if (slot_state[i].load(std::memory_order_acquire) == SLOT_LIVE) unlink(slot_name[i]);
     // The default action, taken as soon as the signal is unblocked again, ends the process

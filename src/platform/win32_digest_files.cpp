@@ -97,6 +97,7 @@ HANDLE create_live(int slot) {
 
 BOOL WINAPI remove_temporaries_and_end(DWORD event) {
     (void)event;  // every event that reaches a console process ends it
+    platform_clear_terminal_line();
     AcquireSRWLockExclusive(&live_lock);  // kept: nothing is created or renamed any more
     for (int i = 0; i < PLATFORM_TEMP_MAX; i++)
         if (slot_live[i]) DeleteFileA(slot_name[i]);

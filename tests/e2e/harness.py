@@ -1,6 +1,7 @@
 """Shared pieces of the end-to-end tests: running the built binary in a scratch folder,
-patterned data, and reference digests from hashlib and the openssl command (MD4 needs
-its legacy provider), which are independent of the code under test.
+patterned data, reference digests from hashlib and the openssl command (MD4 needs its
+legacy provider), which are independent of the code under test, and a mount of the fault
+file system for a test class.
 
 The Windows build (VORN_BIN a .exe) runs through VORN_EMULATOR (Wine). Its standard
 streams are text-mode: every line feed must come as CR LF, and is then compared as on
@@ -20,6 +21,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VORN = os.environ.get("VORN_BIN") or os.path.join(HERE, "..", "..", "build", "dev", "vorn")
+# The FUSE file system of faulty files, when it was built.
+FAULTFS = os.environ.get("VORN_FAULTFS")
 # Set when the binary was built with sanitizers: they change memory limits and timings.
 SANITIZED = bool(os.environ.get("VORN_SANITIZE"))
 # The Windows build, and what runs it here.
@@ -258,3 +261,54 @@ class VornCase(unittest.TestCase):
             for pattern_, text in WIN32_TEXTS:
                 data = re.sub(rb"(?<=: )(?:" + pattern_ + rb")(?=\n)", text, data)
         return data
+
+
+class FaultFsCase(VornCase):
+    """One mount of vorn_faultfs for the whole class, serving the class's FAULT_FILES
+    ({name: layout after the name}), unmounted at its end."""
+
+    FAULT_FILES = {}
+
+    @classmethod
+    def setUpClass(cls):
+        if not FAULTFS:
+            raise unittest.SkipTest("VORN_FAULTFS is not set: vorn_faultfs was not built "
+                                    "(it needs pkg-config and libfuse3-dev)")
+        if not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("/dev/fuse is missing: FUSE is not available here")
+        cls.mount_dir = tempfile.mkdtemp(prefix="vorn-faultfs-")
+        args = [FAULTFS]
+        for name, layout in cls.FAULT_FILES.items():
+            args += ["--file", name + "," + layout]
+        # -f: stay in the foreground, so that we own the process; -s: one thread, in order.
+        cls.fs = subprocess.Popen(args + ["-f", "-s", cls.mount_dir],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 20
+        while not os.path.ismount(cls.mount_dir):
+            if cls.fs.poll() is not None or time.monotonic() > deadline:
+                err = cls.fs.stderr.read() if cls.fs.poll() is not None else b""
+                cls.stop_fs()
+                raise unittest.SkipTest("cannot mount vorn_faultfs here: "
+                                        + err.decode(errors="replace").strip())
+            time.sleep(0.05)
+
+    @classmethod
+    def stop_fs(cls):
+        if os.path.ismount(cls.mount_dir):
+            tool = ["fusermount3", "-u"] if shutil.which("fusermount3") else ["umount"]
+            subprocess.run(tool + [cls.mount_dir], check=False)
+        try:
+            cls.fs.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            cls.fs.kill()
+            cls.fs.wait()
+        cls.fs.stderr.close()
+        os.rmdir(cls.mount_dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_fs()
+
+    def link(self, name):
+        os.symlink(os.path.join(self.mount_dir, name), self.path(name))
+        return name

@@ -5,17 +5,13 @@ digest files go next to the links."""
 
 import errno
 import os
-import shutil
 import signal
 import subprocess
-import tempfile
-import time
 import unittest
 
-from harness import (BLOCK_SIZE, READ_ENDS, VORN, WINDOWS, VornCase, ed2k_hex, expected_group,
-                     md4_hex, md5_hex, pattern, sha1_hex)
+from harness import (BLOCK_SIZE, READ_ENDS, VORN, WINDOWS, FaultFsCase, ed2k_hex,
+                     expected_group, md4_hex, md5_hex, pattern, sha1_hex)
 
-FAULTFS = os.environ.get("VORN_FAULTFS")
 MIB = 1024 * 1024
 EIO_TEXT = os.strerror(errno.EIO).encode()
 EIO_LINE = b"vorn (in ReadFile): " + EIO_TEXT + b"\n"
@@ -51,52 +47,8 @@ def expected_output(mode, groups):
                     for name, data in groups)
 
 
-class FaultyFileSystem(VornCase):
-    """One mount of vorn_faultfs for the whole class, unmounted at its end."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not FAULTFS:
-            raise unittest.SkipTest("VORN_FAULTFS is not set: vorn_faultfs was not built "
-                                    "(it needs pkg-config and libfuse3-dev)")
-        if not os.path.exists("/dev/fuse"):
-            raise unittest.SkipTest("/dev/fuse is missing: FUSE is not available here")
-        cls.mount_dir = tempfile.mkdtemp(prefix="vorn-faultfs-")
-        args = [FAULTFS]
-        for name, layout in FAULT_FILES.items():
-            args += ["--file", name + "," + layout]
-        # -f: stay in the foreground, so that we own the process; -s: one thread, in order.
-        cls.fs = subprocess.Popen(args + ["-f", "-s", cls.mount_dir],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 20
-        while not os.path.ismount(cls.mount_dir):
-            if cls.fs.poll() is not None or time.monotonic() > deadline:
-                err = cls.fs.stderr.read() if cls.fs.poll() is not None else b""
-                cls.stop_fs()
-                raise unittest.SkipTest("cannot mount vorn_faultfs here: "
-                                        + err.decode(errors="replace").strip())
-            time.sleep(0.05)
-
-    @classmethod
-    def stop_fs(cls):
-        if os.path.ismount(cls.mount_dir):
-            tool = ["fusermount3", "-u"] if shutil.which("fusermount3") else ["umount"]
-            subprocess.run(tool + [cls.mount_dir], check=False)
-        try:
-            cls.fs.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            cls.fs.kill()
-            cls.fs.wait()
-        cls.fs.stderr.close()
-        os.rmdir(cls.mount_dir)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stop_fs()
-
-    def link(self, name):
-        os.symlink(os.path.join(self.mount_dir, name), self.path(name))
-        return name
+class FaultyFileSystem(FaultFsCase):
+    FAULT_FILES = FAULT_FILES
 
     def test_a_read_failing_mid_file_fails_that_file_alone(self):
         self.link("eio.bin")

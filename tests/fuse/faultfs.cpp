@@ -3,24 +3,27 @@
 //
 //   vorn_faultfs [--file LAYOUT]... [FUSE options] MOUNTPOINT
 //
-// LAYOUT is NAME,size=N[,end=N][,eio=N][,text=TEXT] (numbers decimal or 0x hex; text= comes
-// last and takes the rest of LAYOUT). Byte i of a file is i % 251, or byte i of TEXT when text
+// LAYOUT is NAME,size=N[,end=N][,eio=N][,delay=N][,text=TEXT] (numbers decimal or 0x hex;
+// text= comes last and takes the rest of LAYOUT). Byte i of a file is i % 251, or byte i of TEXT when text
 // is given (zero past its end; the size defaults to TEXT's length). Reads find the end of
 // the file at `end` (by default the stated size; it may lie before or past it), and fail
 // with EIO at and after `eio`; a read that straddles `eio` returns the bytes before it, as
-// a device does at a bad sector.
+// a device does at a bad sector. Each read of a file with `delay` first sleeps that many
+// microseconds, as a slow device would.
 // Every file is opened with direct_io, so each read reaches this process rather than being
 // served from the page cache.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,6 +41,7 @@ struct fault_file {
     uint64_t size = NONE;
     uint64_t data_end = NONE;  // reads return end of file from here on; NONE: at `size`
     uint64_t eio_at = NONE;    // reads fail with EIO from here on
+    uint64_t delay_us = 0;     // each read sleeps this long first
     bool has_text = false;
     std::string text;
 };
@@ -76,6 +80,7 @@ bool parse_file_layout(const std::string& layout, fault_file* file) {
         uint64_t* target = key == "size" ? &file->size
                            : key == "end" ? &file->data_end
                            : key == "eio" ? &file->eio_at
+                           : key == "delay" ? &file->delay_us
                                           : nullptr;
         if (target == nullptr || !parse_number(field.substr(eq + 1), target)) return false;
     }
@@ -150,6 +155,7 @@ int fs_open(const char* path, struct fuse_file_info* fi) {
 int fs_read(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info*) {
     const fault_file* file = find_file(path);
     if (file == nullptr) return -ENOENT;
+    if (file->delay_us != 0) std::this_thread::sleep_for(std::chrono::microseconds(file->delay_us));
     const auto off = static_cast<uint64_t>(offset);
     if (off >= file->eio_at) return -EIO;
     uint64_t limit = std::min(file->data_end == NONE ? file->size : file->data_end, file->eio_at);

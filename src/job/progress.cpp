@@ -1,0 +1,253 @@
+// The progress line. Its state is touched by the job's thread alone; the reader thread only
+// reads the run-wide clear text through progress_clear_prefix(). Drawing and clearing go out as one
+// write each through the error path, so under stdio's stream lock a diagnostic from either
+// thread and a redraw never interleave their bytes, and a diagnostic that begins with the
+// clear sequence wipes the line first whichever thread writes it.
+#include "progress.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "../platform/platform.h"
+#include "error_report.h"
+
+namespace {
+
+// Back to the line's first column, then clear to its end.
+constexpr char CLEAR_TO_END[] = "\r\x1b[K";
+constexpr char CUT_MARK[] = "...";
+constexpr int CUT_MARK_COLUMNS = 3;
+constexpr double MAX_LEFT_S = 9999.0 * 3600;
+
+struct progress_state {
+    // Set once before the first job, and only read afterwards, by any thread.
+    bool enabled = false;  // standard error is a terminal
+    bool erases = false;   // it acts on ESC [ K; otherwise the line is wiped with blanks
+    int blank_columns = 0;   // without ESC [ K: the width the blanks cover, and the line's limit
+    std::string clear_text;  // what wipes the line; empty when nothing is drawn in this run
+
+    bool in_file = false;  // enabled and a file is being read
+    bool drawn = false;    // the line may be on the screen
+    int index = 0;
+    int count = 0;
+    const char* name = nullptr;
+    uint64_t size = 0;
+    uint64_t start_ms = 0;
+    uint64_t next_draw_ms = 0;
+};
+
+progress_state state;
+
+struct unit {
+    double scale;
+    const char* name;
+};
+
+// Decimal units, as throughput is counted elsewhere in the tool.
+constexpr unit UNITS[] = {{1, "B"},     {1e3, "kB"},  {1e6, "MB"}, {1e9, "GB"},
+                          {1e12, "TB"}, {1e15, "PB"}, {1e18, "EB"}};
+constexpr int UNIT_COUNT = sizeof UNITS / sizeof UNITS[0];
+
+int unit_for(double value) {
+    int u = 0;
+    while (u + 1 < UNIT_COUNT && value >= UNITS[u + 1].scale) u++;
+    return u;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when there is none there. C1 controls
+// (U+0080 to U+009F) count as invalid: some terminals act on them.
+size_t utf8_sequence(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        if (c == 0xC2) lo = 0xA0;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (second < lo || second > hi) return 0;
+    for (size_t k = 2; k < n; k++)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+// One character of the name as the line shows it: the bytes at `pos`, or '?' for a control
+// character or a byte of no valid UTF-8 sequence.
+struct glyph {
+    size_t pos;
+    size_t len;
+    bool shown;
+    int columns() const { return shown ? static_cast<int>(len) : 1; }
+};
+
+// A valid multi-byte character is counted as wide as its bytes: never narrower than any
+// terminal draws it (two columns at most in UTF-8, one a byte in an 8-bit character set).
+std::vector<glyph> glyphs_of(std::string_view name) {
+    std::vector<glyph> out;
+    for (size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        size_t n = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? utf8_sequence(name, i) : 0;
+        out.push_back(n > 0 ? glyph{i, n, true} : glyph{i, 1, false});
+        i += n > 0 ? n : 1;
+    }
+    return out;
+}
+
+// The name in at most `budget` columns: whole, or its end after CUT_MARK, or nothing.
+std::string fitted_name(std::string_view name, int budget) {
+    std::vector<glyph> glyphs = glyphs_of(name);
+    int total = 0;
+    for (const glyph& g : glyphs) total += g.columns();
+    size_t first = 0;
+    std::string out;
+    if (total > budget) {
+        if (budget <= CUT_MARK_COLUMNS) return out;
+        out = CUT_MARK;
+        int room = budget - CUT_MARK_COLUMNS;
+        first = glyphs.size();
+        while (first > 0 && glyphs[first - 1].columns() <= room) room -= glyphs[--first].columns();
+    }
+    for (size_t i = first; i < glyphs.size(); i++) {
+        if (glyphs[i].shown)
+            out.append(name.substr(glyphs[i].pos, glyphs[i].len));
+        else
+            out += '?';
+    }
+    return out;
+}
+
+void append_format(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append_format(std::string* out, const char* format, ...) {
+    char text[96];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n > 0) out->append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+}
+
+// "  37%  1.21 of 3.27 GB  612 MB/s  0:04 left"; the rate and the time left only once some
+// bytes have come in.
+std::string figures_text(const progress_figures& f) {
+    std::string out;
+    const uint64_t done = f.done < f.size ? f.done : f.size;
+    const int percent =
+        f.size == 0 ? 100 : static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(f.size));
+    append_format(&out, "  %d%%", percent);
+    const int u = unit_for(static_cast<double>(f.size));
+    if (u == 0)
+        append_format(&out, "  %" PRIu64 " of %" PRIu64 " B", f.done, f.size);
+    else
+        append_format(&out, "  %.2f of %.2f %s", static_cast<double>(f.done) / UNITS[u].scale,
+                      static_cast<double>(f.size) / UNITS[u].scale, UNITS[u].name);
+    if (f.done == 0 || f.elapsed_ms == 0) return out;
+
+    const double rate = static_cast<double>(f.done) * 1000 / static_cast<double>(f.elapsed_ms);
+    const int r = unit_for(rate);
+    const double shown = rate / UNITS[r].scale;
+    const int decimals = shown >= 100 ? 0 : shown >= 10 ? 1 : 2;
+    append_format(&out, "  %.*f %s/s", decimals, shown, UNITS[r].name);
+    // A crawl on a huge file would overflow the conversion: the time left stops at 9999 hours.
+    const double left_s = std::min(static_cast<double>(f.size - done) / rate + 0.5, MAX_LEFT_S);
+    const auto left = static_cast<uint64_t>(left_s);
+    if (left >= 3600)
+        append_format(&out, "  %" PRIu64 ":%02u:%02u left", left / 3600,
+                      static_cast<unsigned>(left / 60 % 60), static_cast<unsigned>(left % 60));
+    else
+        append_format(&out, "  %u:%02u left", static_cast<unsigned>(left / 60),
+                      static_cast<unsigned>(left % 60));
+    return out;
+}
+
+}  // namespace
+
+std::string progress_line(const progress_figures& f, int columns) {
+    std::string line;
+    if (f.count > 0) append_format(&line, "[%d/%d] ", f.index, f.count);
+    const std::string figures = figures_text(f);
+    const int width = columns - 1;
+    const int budget = width - static_cast<int>(line.size() + figures.size());
+    const std::string name = fitted_name(f.name, budget);
+    line += name;
+    line += figures;
+    // Without the name the line is plain ASCII: a byte is a column.
+    if (name.empty() && static_cast<int>(line.size()) > width)
+        line.resize(width > 0 ? static_cast<size_t>(width) : 0);
+    return line;
+}
+
+void progress_begin_run() {
+    state.enabled = platform_stderr_is_terminal();
+    if (!state.enabled) return;
+    state.erases = platform_terminal_erases_line();
+    if (state.erases) {
+        state.clear_text = std::string(CLEAR_TO_END);
+        return;
+    }
+    // Blanks over the whole width the line may take, between two returns to the first column.
+    state.blank_columns = std::max(platform_terminal_columns(), 1);
+    std::string blanks(static_cast<size_t>(state.blank_columns) + 1, ' ');
+    blanks.front() = '\r';
+    blanks.back() = '\r';
+    state.clear_text = std::move(blanks);
+}
+
+void progress_set_position(int index, int count) {
+    state.index = index;
+    state.count = count;
+}
+
+void progress_file_start(const char* name, uint64_t size) {
+    if (!state.enabled) return;
+    state.in_file = true;
+    state.name = name;
+    state.size = size;
+    state.start_ms = platform_monotonic_ms();
+    state.next_draw_ms = state.start_ms + PROGRESS_DELAY_MS;
+}
+
+void progress_update(uint64_t done) {
+    if (!state.in_file) return;
+    const uint64_t now = platform_monotonic_ms();
+    if (now < state.next_draw_ms) return;
+    state.next_draw_ms = now + PROGRESS_INTERVAL_MS;
+    progress_figures f{state.name, state.index, state.count, done, state.size, now - state.start_ms};
+    // Built by appending only: GCC 12 warns falsely on an assignment of a short literal.
+    std::string text;
+    if (state.erases) {
+        text.push_back('\r');
+        text += progress_line(f, platform_terminal_columns());
+        text += "\x1b[K";
+    } else {
+        text += state.clear_text;
+        text += progress_line(f, std::min(platform_terminal_columns(), state.blank_columns));
+    }
+    if (!state.drawn) platform_terminal_line_shown(state.clear_text.c_str());
+    report_raw_text(text.data(), text.size());
+    state.drawn = true;
+}
+
+void progress_file_end() {
+    if (state.drawn) {
+        report_raw_text(state.clear_text.data(), state.clear_text.size());
+        platform_terminal_line_shown(nullptr);
+    }
+    state.drawn = false;
+    state.in_file = false;
+}
+
+const char* progress_clear_prefix() { return state.clear_text.c_str(); }

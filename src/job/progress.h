@@ -1,0 +1,52 @@
+// The progress line: on a terminal's standard error, one line redrawn in place while a
+// long file is read ("[3/120] NAME  37%  1.21 of 3.27 GB  612 MB/s  0:04 left"). It is
+// cleared before any other text reaches standard error and when the file ends, so it never
+// mixes with a diagnostic or a result line and nothing of it stays on the screen. Where
+// standard error is not a terminal nothing of this writes a byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr uint64_t PROGRESS_DELAY_MS = 500;     // a file shows the line only after this long
+constexpr uint64_t PROGRESS_INTERVAL_MS = 100;  // at most ten redraws a second
+
+// Turns the line on for the run when standard error is a terminal. The driver calls it once,
+// before the first job and never on the usage path; until then nothing is drawn.
+void progress_begin_run();
+// The place of the next file in the run: `index` from 1 of `count`; count 0 when unknown.
+void progress_set_position(int index, int count);
+// A file's read begins: starts its clock. Job's thread only, like the two below.
+void progress_file_start(const char* name, uint64_t size);
+// `done` bytes of the file have been read; redraws the line when it is due.
+void progress_update(uint64_t done);
+// The file's read is over: clears the line if it is drawn.
+void progress_file_end();
+// What every other text for standard error must begin with, in the same write: the clear
+// sequence while the line may be on the screen, else "". Any thread: the flag it reads is
+// set before the first reader thread starts.
+const char* progress_clear_prefix();
+
+// progress_file_start and progress_file_end around one scope.
+struct progress_file_scope {
+    progress_file_scope(const char* name, uint64_t size) { progress_file_start(name, size); }
+    ~progress_file_scope() { progress_file_end(); }
+    progress_file_scope(const progress_file_scope&) = delete;
+    progress_file_scope& operator=(const progress_file_scope&) = delete;
+};
+
+// What one drawing of the line shows.
+struct progress_figures {
+    std::string_view name;
+    int index;  // from 1; with count 0 no "[i/N]" is shown
+    int count;
+    uint64_t done;
+    uint64_t size;
+    uint64_t elapsed_ms;
+};
+
+// The line's text, without the carriage return and the clear, at most `columns` - 1 columns
+// wide (the last column is left free, so the terminal never wraps): the name is cut from
+// the left to fit, and its control characters and invalid UTF-8 bytes show as '?'.
+std::string progress_line(const progress_figures& figures, int columns);
