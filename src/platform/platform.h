@@ -73,7 +73,8 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp);
 // Stores the input's stamp as it was at open; false where platform_file_stamp would be.
 bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stamp);
 
-// Starts watching the open input for writes to its content; where it cannot, does nothing.
+// Starts watching the open input for writes to its content; where it cannot, or where the
+// input's stamp alone will show any write (a regular file last changed seconds ago), does nothing.
 void platform_watch_start(platform_file* file);
 // Ends the watch: true when the content was written since it started; where the system
 // cannot watch, reports no change.

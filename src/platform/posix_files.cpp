@@ -288,7 +288,22 @@ bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stam
     return true;
 }
 
+// A write moves a file's change time to the present, and times of whole seconds (two on
+// FAT) still tell the present from a moment this long before it. So a file last changed
+// longer ago than this shows any write during its read in its stamp; only one changed more
+// recently can be rewritten unseen, and only such a file needs the watch, which costs more
+// than reading a small file does.
+constexpr int64_t STAMP_SUFFICES_AFTER_NS = 3'000'000'000;
+
+bool stamp_shows_every_write(const platform_file* file) {
+    struct timespec now;
+    if (!S_ISREG(file->mode_at_open) || clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const int64_t now_ns = nanoseconds(now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
+    return file->stamp_at_open.ctime_ns < now_ns - STAMP_SUFFICES_AFTER_NS;
+}
+
 void platform_watch_start(platform_file* file) {
+    if (stamp_shows_every_write(file)) return;
     std::lock_guard<std::mutex> hold(watch_lock);
     if (watch_instance < 0) watch_instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch_instance < 0 || file->fd < 0) return;

@@ -4,6 +4,7 @@ and a change during the read fails the job instead of reporting digests of no ve
 import contextlib
 import os
 import subprocess
+import time
 import unittest
 
 from harness import EMULATOR, VORN_CMD, WINDOWS, VornCase, pattern
@@ -55,26 +56,31 @@ class ConcurrentWriters(VornCase):
                      "mode), and Wine does not show Linux writers; the test also watches /proc")
     def test_a_file_rewritten_during_the_read_fails_the_job(self):
         size = 192 * 1024 * 1024
-        self.write("moving.bin", pattern(size))
-        self.write("moving.bin.md5", b"older\n")
-        proc = subprocess.Popen([*VORN_CMD, "moving.bin"], cwd=self.dir,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # Wait until vorn has begun to read, so that the rewrite falls into the read; then
-        # rewrite the first bytes.
-        opened = self.wait_for_read(proc, "moving.bin")
-        if opened:
-            with open(self.path("moving.bin"), "r+b") as f:
-                f.write(b"changed")
-        out, err = proc.communicate(timeout=300)
-        if not opened:
-            self.skipTest("vorn finished before the writer could start")
-        self.assertEqual(proc.returncode, 3)
-        self.assertEqual(out, b"")
-        self.assertEqual(err, b"moving.bin: The file changed while it was read\n")
-        self.assertEqual(self.read("moving.bin.md5"), b"older\n")
-        self.assertFalse(self.exists("moving.bin.md4"))
-        self.assertEqual(self.temporaries(), [])
-
+        # A file changed just before the run is watched; one changed seconds before it is not,
+        # since the rewrite moves its times: both must fail the job.
+        for what, settle in (("changed just before the run", 0), ("changed seconds before", 3.5)):
+            with self.subTest(what):
+                self.clear()
+                self.write("moving.bin", pattern(size))
+                self.write("moving.bin.md5", b"older\n")
+                time.sleep(settle)
+                proc = subprocess.Popen([*VORN_CMD, "moving.bin"], cwd=self.dir,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                # Wait until vorn has begun to read, so that the rewrite falls into the read;
+                # then rewrite the first bytes.
+                opened = self.wait_for_read(proc, "moving.bin")
+                if opened:
+                    with open(self.path("moving.bin"), "r+b") as f:
+                        f.write(b"changed")
+                out, err = proc.communicate(timeout=300)
+                if not opened:
+                    self.skipTest("vorn finished before the writer could start")
+                self.assertEqual(proc.returncode, 3)
+                self.assertEqual(out, b"")
+                self.assertEqual(err, b"moving.bin: The file changed while it was read\n")
+                self.assertEqual(self.read("moving.bin.md5"), b"older\n")
+                self.assertFalse(self.exists("moving.bin.md4"))
+                self.assertEqual(self.temporaries(), [])
 
 if __name__ == "__main__":
     unittest.main()
