@@ -87,23 +87,23 @@ void feed_block_spread(digest_spread* spread, const unsigned char*& buf, uint32_
     if (len >= SPREAD_MIN_BLOCK && !spread->planned)
         plan_spread(spread, spread->set, spread->mask, platform_cpu_count());
     if (len < SPREAD_MIN_BLOCK || spread->lanes <= 1) {
-        feed_digests(spread->set, spread->mask, buf, len);
-    } else {
-        for (int l = 0; l < spread->lanes; l++) {
-            digest_lane& lane = spread->lane[l];
-            lane.buf = buf;
-            lane.len = len;
-            if (l > 0)
-                platform_thread_start(&lane.thread, digest_lane_thread, &lane, DIGEST_STACK_SIZE);
-        }
-        digest_lane_thread(&spread->lane[0]);
-        for (int l = 1; l < spread->lanes; l++) {
-            digest_lane& lane = spread->lane[l];
-            if (lane.thread.started)
-                platform_thread_join(&lane.thread);
-            else
-                digest_lane_thread(&lane);  // no thread for it: fed here, no failure
-        }
+        feed_block(spread->set, spread->mask, buf, len);
+        return;
+    }
+    for (int l = 0; l < spread->lanes; l++) {
+        digest_lane& lane = spread->lane[l];
+        lane.buf = buf;
+        lane.len = len;
+        if (l > 0)
+            platform_thread_start(&lane.thread, digest_lane_thread, &lane, DIGEST_STACK_SIZE);
+    }
+    digest_lane_thread(&spread->lane[0]);
+    for (int l = 1; l < spread->lanes; l++) {
+        digest_lane& lane = spread->lane[l];
+        if (lane.thread.started)
+            platform_thread_join(&lane.thread);
+        else
+            digest_lane_thread(&lane);  // no thread for it: fed here, no failure
     }
     buf = nullptr;
     len = 0;

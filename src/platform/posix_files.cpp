@@ -7,8 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <ctime>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -134,28 +133,22 @@ bool has_other_writer(int fd) {
     return errno == EAGAIN;
 }
 
-// The change watches: one inotify instance for the run, made at the first watch. Reading
-// its events for one input may take those of another input watched at the same time, so
-// they are kept per watch until that watch ends. A watch that two inputs share (the same
-// file opened twice) is counted and removed with its last user.
-struct watch_entry {
-    int users = 0;
-    bool changed = false;
-};
-std::mutex watch_lock;
+// The change watch: one inotify instance for the run, made at the first watch. Files are
+// read one after another, so at most one watch is live; an event left over from an earlier
+// watch names another watch number (they are handed out in turn) and is passed over.
 int watch_instance = -1;
-std::map<int, watch_entry> watches;
 
-// Takes every event waiting on the instance, without blocking; called under watch_lock.
-void drain_watch_events() {
+// Takes every event waiting on the instance, without blocking; true when one of them is a
+// write to watch `wd`.
+bool drain_watch_events(int wd) {
+    bool changed = false;
     alignas(inotify_event) char events[4096];
     for (;;) {
         ssize_t n = read(watch_instance, events, sizeof events);
-        if (n <= 0) return;
+        if (n <= 0) return changed;
         for (ssize_t off = 0; off < n;) {
             const auto* ev = reinterpret_cast<const inotify_event*>(events + off);
-            auto it = watches.find(ev->wd);
-            if (it != watches.end() && (ev->mask & IN_MODIFY)) it->second.changed = true;
+            if (ev->wd == wd && (ev->mask & IN_MODIFY)) changed = true;
             off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
     }
@@ -304,34 +297,18 @@ bool stamp_shows_every_write(const platform_file* file) {
 
 void platform_watch_start(platform_file* file) {
     if (stamp_shows_every_write(file)) return;
-    std::lock_guard<std::mutex> hold(watch_lock);
     if (watch_instance < 0) watch_instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch_instance < 0 || file->fd < 0) return;
     // The open file itself, not its name: a file renamed into the name later is not it.
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", file->fd);
-    int wd = inotify_add_watch(watch_instance, path, IN_MODIFY | IN_MASK_ADD);
-    if (wd < 0) return;
-    // What happened to a shared watch before now is not this read's. With no other watch
-    // live there is none to share, and a stale event names a watch number never given again
-    // (they are handed out in turn), so there is nothing to drain.
-    if (!watches.empty()) drain_watch_events();
-    watch_entry& entry = watches[wd];
-    if (entry.users == 0) entry.changed = false;
-    entry.users++;
-    file->watch = wd;
+    file->watch = inotify_add_watch(watch_instance, path, IN_MODIFY);
 }
 
 bool platform_watch_changed(platform_file* file) {
     if (file->watch < 0) return false;
-    std::lock_guard<std::mutex> hold(watch_lock);
-    drain_watch_events();
-    auto it = watches.find(file->watch);
-    bool changed = it != watches.end() && it->second.changed;
-    if (it != watches.end() && --it->second.users == 0) {
-        inotify_rm_watch(watch_instance, file->watch);
-        watches.erase(it);
-    }
+    const bool changed = drain_watch_events(file->watch);
+    inotify_rm_watch(watch_instance, file->watch);
     file->watch = -1;
     return changed;
 }
