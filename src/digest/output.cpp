@@ -16,22 +16,31 @@ constexpr int STATUS_UNDELIVERED = 3;
 // A failed standard output is said once per run; each job it fails still gets its status.
 bool stdout_failure_reported = false;
 
-// Writes "hex\n" as the whole content of one digest file's temporary.
-bool write_digest_file(platform_temp_file* temp, const std::string& name, char* hex) {
+// Writes "hex\n" as the whole content of digest file `i`'s temporary, and keeps a copy.
+bool write_digest_file(digest_files* files, int i, const char* hex) {
     size_t len = std::strlen(hex);
-    hex[len] = '\n';
-    bool written = platform_temp_write(temp, hex, len + 1);
-    hex[len] = '\0';
-    if (!written) report_cannot("write", name.c_str(), platform_last_error());
+    std::memcpy(files->contents[i], hex, len);
+    files->contents[i][len] = '\n';
+    files->content_sizes[i] = len + 1;
+    bool written = platform_temp_write(&files->temps[i], files->contents[i], len + 1);
+    if (!written) report_cannot("write", files->names[i].c_str(), platform_last_error());
     return written;
 }
 
-// Renames every written temporary over its digest file, in the order MD5, MD4, SHA-1.
+// Renames every written temporary over its digest file, in the order MD5, MD4, SHA-1. An
+// older digest file that already holds the new content is kept (its time set to now): a
+// rename over it would cost a flush of the new file's data on some file systems, and
+// repeating a run over unchanged files is the common case.
 bool commit_digest_files(digest_files* files, uint32_t digest_mask) {
     bool all = true;
     for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit)) continue;
-        if (platform_temp_commit(&files->temps[i], files->names[i].c_str())) continue;
+        const char* name = files->names[i].c_str();
+        if (platform_keep_if_same(name, files->contents[i], files->content_sizes[i])) {
+            platform_temp_discard(&files->temps[i]);
+            continue;
+        }
+        if (platform_temp_commit(&files->temps[i], name)) continue;
         report_cannot("write", files->names[i].c_str(), platform_last_error());
         all = false;
     }
@@ -75,7 +84,7 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
         if (!prints && !has_file) continue;
         render_digest(set, i, scratch);
         print_digest_line(output_mode, DIGESTS[i].label, scratch, name);
-        if (has_file && !write_digest_file(&files->temps[i], files->names[i], scratch))
+        if (has_file && !write_digest_file(files, i, scratch))
             files_written = false;
     }
     if (write_files) {

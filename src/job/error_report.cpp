@@ -24,12 +24,15 @@ void write_whole(const char* text, size_t len) {
 void report_error_line(const char* format, ...) {
     const char* clear = progress_clear_prefix();
     const size_t skip = std::strlen(clear);
-    // Most lines fit the local buffer; a long file name takes the heap.
+    // Most lines fit the local buffer; a long file name, or the clear text of a very wide
+    // console, takes the heap.
     char local[1024];
-    std::memcpy(local, clear, skip);
+    const bool fits_prefix = skip < sizeof local;
+    if (fits_prefix) std::memcpy(local, clear, skip);
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(local + skip, sizeof local - skip, format, args);
+    int n = fits_prefix ? std::vsnprintf(local + skip, sizeof local - skip, format, args)
+                        : std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
     if (n < 0) return;
     const size_t len = skip + static_cast<size_t>(n);

@@ -114,6 +114,9 @@ bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len)
 // Renames the temporary over `name`, keeping an existing file's permission bits; removes
 // the temporary on failure.
 bool platform_temp_commit(platform_temp_file* temp, const char* name);
+// True when `name` is, not through a link, a regular file whose whole content is `data`;
+// its modification time is then set to now, as a rewrite would set it.
+bool platform_keep_if_same(const char* name, const char* data, size_t len);
 // Removes the temporary, if there is one; safe to call twice.
 void platform_temp_discard(platform_temp_file* temp);
 

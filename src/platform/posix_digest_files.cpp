@@ -188,6 +188,30 @@ bool platform_temp_commit(platform_temp_file* temp, const char* name) {
     return true;
 }
 
+bool platform_keep_if_same(const char* name, const char* data, size_t len) {
+    // O_NONBLOCK: a FIFO put in its place since the check must not hang the open.
+    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st;
+    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(len);
+    char old[64];
+    size_t done = 0;
+    // One byte more than expected, so that a file grown since the fstat shows as different.
+    while (same && done <= len && done < sizeof old) {
+        ssize_t n = read(fd, old + done, sizeof old - done);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            same = false;
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    same = same && done == len && std::memcmp(old, data, len) == 0 && futimens(fd, nullptr) == 0;
+    close(fd);
+    return same;
+}
+
 void platform_temp_discard(platform_temp_file* temp) {
     if (temp->fd >= 0) close(temp->fd);
     temp->fd = -1;

@@ -193,6 +193,30 @@ bool platform_temp_commit(platform_temp_file* temp, const char* name) {
     return code == 0 ? true : fail(code);
 }
 
+bool platform_keep_if_same(const char* name, const char* data, size_t len) {
+    // A link (a reparse point) opens as itself and is refused; FILE_WRITE_ATTRIBUTES sets the time.
+    HANDLE file = CreateFileA(name, GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool same = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                info.nFileSizeHigh == 0 && info.nFileSizeLow == len;
+    char old[64];
+    DWORD got = 0;
+    same = same && len < sizeof old && ReadFile(file, old, sizeof old, &got, nullptr) && got == len &&
+           std::memcmp(old, data, len) == 0;
+    if (same) {
+        SYSTEMTIME now;
+        FILETIME stamp;
+        GetSystemTime(&now);
+        same = SystemTimeToFileTime(&now, &stamp) && SetFileTime(file, nullptr, nullptr, &stamp);
+    }
+    CloseHandle(file);
+    return same;
+}
+
 void platform_temp_discard(platform_temp_file* temp) {
     if (temp->handle != nullptr) CloseHandle(static_cast<HANDLE>(temp->handle));
     temp->handle = nullptr;

@@ -34,6 +34,21 @@ class DigestJob(VornCase):
                 self.assertEqual(self.tree(), {"a.bin": DATA, "a.bin.md5": MD5,
                                                "a.bin.md4": MD4, "a.bin.sha1": SHA1})
 
+    def test_a_digest_file_that_holds_the_digest_already_is_kept_and_touched(self):
+        # The same content with nothing after it is kept as it is; one byte more is replaced.
+        for older, kept in [(MD5, True), (MD5 + b"\n", False), (MD5[:-1], False)]:
+            with self.subTest(older=older):
+                self.clear()
+                self.lay({"a.bin": DATA, "a.bin.md5": older})
+                os.utime(self.path("a.bin.md5"), (1_000_000_000, 1_000_000_000))
+                inode = os.stat(self.path("a.bin.md5")).st_ino
+                self.assertEqual(self.vorn("a.bin"), (0, b"", b""))
+                self.assertEqual(self.tree(), {"a.bin": DATA, "a.bin.md5": MD5,
+                                               "a.bin.md4": MD4, "a.bin.sha1": SHA1})
+                after = os.stat(self.path("a.bin.md5"))
+                self.assertEqual(after.st_ino == inode, kept)
+                self.assertGreater(after.st_mtime, 1_000_000_000 + 86_400)
+
     def test_failures_and_what_they_leave(self):
         older = b"an older digest, kept\n"
         cases = [
