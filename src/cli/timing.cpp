@@ -1,5 +1,5 @@
-// The timing report. Durations count 100-nanosecond units; the real time runs from the
-// process's creation to the report.
+// The timing report. Durations count 100-nanosecond units; the times run from the start
+// point the platform layer takes before main to the report.
 #include "timing.h"
 
 #include "../job/error_report.h"

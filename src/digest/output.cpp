@@ -27,12 +27,21 @@ bool write_digest_file(digest_files* files, int i, const char* hex) {
     return written;
 }
 
-// Renames every written temporary over its digest file, in the order MD5, MD4, SHA-1. An
-// older digest file that already holds the new content is kept (its time set to now): a
-// rename over it would cost a flush of the new file's data on some file systems, and
-// repeating a run over unchanged files is the common case.
+// Gives every written temporary its digest file's name, in the order MD5, MD4, SHA-1, once
+// all of them are closed: a write that fails only at the close fails the whole job, with
+// every older digest file as it was. An older digest file that holds the new content
+// already is kept (its time set to now): a rename over it would cost a flush of the new
+// file's data on some file systems, and a run repeated over unchanged files is common.
 bool commit_digest_files(digest_files* files, uint32_t digest_mask) {
+    for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
+        if (!(digest_mask & DIGESTS[i].bit)) continue;
+        if (platform_temp_finish(&files->temps[i], files->names[i].c_str())) continue;
+        report_cannot("write", files->names[i].c_str(), platform_last_error());
+        for (auto& temp : files->temps) platform_temp_discard(&temp);
+        return false;
+    }
     bool all = true;
+    platform_hold_ending_signals();
     for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit)) continue;
         const char* name = files->names[i].c_str();
@@ -41,9 +50,10 @@ bool commit_digest_files(digest_files* files, uint32_t digest_mask) {
             continue;
         }
         if (platform_temp_commit(&files->temps[i], name)) continue;
-        report_cannot("write", files->names[i].c_str(), platform_last_error());
+        report_cannot("write", name, platform_last_error());
         all = false;
     }
+    platform_release_ending_signals();
     return all;
 }
 

@@ -111,9 +111,16 @@ bool platform_check_replaceable(const char* name);
 bool platform_temp_create(const char* name, platform_temp_file* temp);
 // Writes all of `data` to the temporary.
 bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len);
-// Renames the temporary over `name`, keeping an existing file's permission bits; removes
-// the temporary on failure.
+// Closes the written temporary, with the permission bits of an older file at `name`; a
+// write that fails only at the close fails here, and the temporary is then removed.
+bool platform_temp_finish(platform_temp_file* temp, const char* name);
+// Renames the finished temporary over `name`; removes the temporary on failure.
 bool platform_temp_commit(platform_temp_file* temp, const char* name);
+// Hold back, and then let through, the signals (on Windows the console events) that end
+// the process, so that one arriving while a file's temporaries take their names ends it
+// only after all of them have; called on the job's thread, with no other thread running.
+void platform_hold_ending_signals();
+void platform_release_ending_signals();
 // True when `name` is, not through a link, a regular file whose whole content is `data`;
 // its modification time is then set to now, as a rewrite would set it.
 bool platform_keep_if_same(const char* name, const char* data, size_t len);

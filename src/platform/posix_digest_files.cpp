@@ -169,24 +169,42 @@ bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len)
     return true;
 }
 
-bool platform_temp_commit(platform_temp_file* temp, const char* name) {
-    if (temp->slot < 0) return fail(EBADF);
+bool platform_temp_finish(platform_temp_file* temp, const char* name) {
+    if (temp->slot < 0 || temp->fd < 0) return fail(EBADF);
     int code = 0;
     struct stat st;
-    if (lstat(name, &st) == 0 && S_ISREG(st.st_mode) && fchmod(temp->fd, st.st_mode & 07777) != 0)
+    // The permission bits only: a set-user-ID or set-group-ID bit does not pass to a new file.
+    if (lstat(name, &st) == 0 && S_ISREG(st.st_mode) && fchmod(temp->fd, st.st_mode & 0777) != 0)
         code = errno;
     // A file system that reports a failed write only at the close reports it here.
     if (close(temp->fd) != 0 && errno != EINTR && code == 0) code = errno;
     temp->fd = -1;
-    if (code == 0 && rename(slot_name[temp->slot], name) != 0) code = errno;
-    if (code != 0) {
-        unlink(slot_name[temp->slot]);
-        release(temp);
-        return fail(code);
-    }
+    if (code == 0) return true;
+    unlink(slot_name[temp->slot]);
     release(temp);
-    return true;
+    return fail(code);
 }
+
+bool platform_temp_commit(platform_temp_file* temp, const char* name) {
+    if (temp->slot < 0 || temp->fd >= 0) return fail(EBADF);
+    int code = rename(slot_name[temp->slot], name) != 0 ? errno : 0;
+    if (code != 0) unlink(slot_name[temp->slot]);
+    release(temp);
+    return code == 0 ? true : fail(code);
+}
+
+namespace {
+sigset_t held_before;
+}  // namespace
+
+void platform_hold_ending_signals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : ENDING_SIGNALS) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &held_before);
+}
+
+void platform_release_ending_signals() { pthread_sigmask(SIG_SETMASK, &held_before, nullptr); }
 
 bool platform_keep_if_same(const char* name, const char* data, size_t len) {
     // O_NONBLOCK: a FIFO put in its place since the check must not hang the open.

@@ -16,6 +16,9 @@
 namespace {
 
 SRWLOCK live_lock = SRWLOCK_INIT;
+// Held while a file's temporaries take their names; the handler waits for it, so that an
+// ending leaves all of them renamed or none.
+SRWLOCK commit_gate = SRWLOCK_INIT;
 // Under live_lock: which slots are taken, and which of those name a file on disk.
 bool slot_taken[PLATFORM_TEMP_MAX];
 bool slot_live[PLATFORM_TEMP_MAX];
@@ -98,6 +101,7 @@ HANDLE create_live(int slot) {
 BOOL WINAPI remove_temporaries_and_end(DWORD event) {
     (void)event;  // every event that reaches a console process ends it
     platform_clear_terminal_line();
+    AcquireSRWLockExclusive(&commit_gate);  // kept, as the lock below
     AcquireSRWLockExclusive(&live_lock);  // kept: nothing is created or renamed any more
     for (int i = 0; i < PLATFORM_TEMP_MAX; i++)
         if (slot_live[i]) DeleteFileA(slot_name[i]);
@@ -179,19 +183,34 @@ bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len)
     return true;
 }
 
-bool platform_temp_commit(platform_temp_file* temp, const char* name) {
-    if (temp->slot < 0) return fail(ERROR_INVALID_HANDLE);
-    DWORD code = 0;
+bool platform_temp_finish(platform_temp_file* temp, const char*) {
+    if (temp->slot < 0 || temp->handle == nullptr) return fail(ERROR_INVALID_HANDLE);
     // A file system that reports a failed write only at the close reports it here.
-    if (!CloseHandle(static_cast<HANDLE>(temp->handle))) code = GetLastError();
+    const bool closed = CloseHandle(static_cast<HANDLE>(temp->handle));
+    const DWORD code = closed ? 0 : GetLastError();
     temp->handle = nullptr;
+    if (closed) return true;
     locked hold;
-    if (code == 0 && !MoveFileExA(slot_name[temp->slot], name, MOVEFILE_REPLACE_EXISTING))
+    DeleteFileA(slot_name[temp->slot]);
+    release_locked(temp);
+    return fail(code);
+}
+
+bool platform_temp_commit(platform_temp_file* temp, const char* name) {
+    if (temp->slot < 0 || temp->handle != nullptr) return fail(ERROR_INVALID_HANDLE);
+    locked hold;
+    DWORD code = 0;
+    if (!MoveFileExA(slot_name[temp->slot], name, MOVEFILE_REPLACE_EXISTING)) {
         code = GetLastError();
-    if (code != 0) DeleteFileA(slot_name[temp->slot]);
+        DeleteFileA(slot_name[temp->slot]);
+    }
     release_locked(temp);
     return code == 0 ? true : fail(code);
 }
+
+void platform_hold_ending_signals() { AcquireSRWLockExclusive(&commit_gate); }
+
+void platform_release_ending_signals() { ReleaseSRWLockExclusive(&commit_gate); }
 
 bool platform_keep_if_same(const char* name, const char* data, size_t len) {
     // A link (a reparse point) opens as itself and is refused; FILE_WRITE_ATTRIBUTES sets the time.

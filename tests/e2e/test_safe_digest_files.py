@@ -98,12 +98,16 @@ class LinkedDigestFiles(VornCase):
 
     @unittest.skipIf(WINDOWS, "Windows files have no permission bits")
     def test_a_replaced_digest_file_keeps_its_permission_bits(self):
-        self.write("a.bin", DATA)
-        self.write("a.bin.md5", b"older\n")
-        os.chmod(self.path("a.bin.md5"), 0o640)
-        self.assertEqual(self.vorn("a.bin"), (0, b"", b""))
-        self.assert_digest_files("a.bin", DATA)
-        self.assertEqual(os.stat(self.path("a.bin.md5")).st_mode & 0o7777, 0o640)
+        # The permission bits pass to the new file; set-user-ID and set-group-ID do not.
+        for older, new in [(0o640, 0o640), (0o6750, 0o750)]:
+            with self.subTest(older=oct(older)):
+                self.clear()
+                self.write("a.bin", DATA)
+                self.write("a.bin.md5", b"older\n")
+                os.chmod(self.path("a.bin.md5"), older)
+                self.assertEqual(self.vorn("a.bin"), (0, b"", b""))
+                self.assert_digest_files("a.bin", DATA)
+                self.assertEqual(os.stat(self.path("a.bin.md5")).st_mode & 0o7777, new)
 
 
 class EndedDuringTheRead(VornCase):
