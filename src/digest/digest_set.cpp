@@ -59,6 +59,19 @@ char* sha1_end(SHA_CTX* ctx, char* out) {
     return render_hex(digest, sizeof digest, out);
 }
 
+uint32_t ed2k_mask(uint32_t mask, uint64_t size) {
+    const uint32_t both = DIGEST_MD4 | DIGEST_ED2K;
+    return (mask & both) == both && size <= ED2K_CHUNK_SIZE ? mask & ~DIGEST_ED2K : mask;
+}
+
+void digest_set_ed2k_from_md4(digest_set* set, uint64_t bytes) {
+    // The state that feeding those bytes would have left: an open chunk, or one full chunk closed.
+    ed2k_init(&set->ed2k);
+    set->ed2k.chunk_md4 = set->md4;
+    set->ed2k.in_chunk = static_cast<uint32_t>(bytes);
+    if (bytes == ED2K_CHUNK_SIZE) ed2k_close_chunk(&set->ed2k);
+}
+
 char* render_digest(digest_set* set, int index, char* out) {
     switch (index) {
         case 0: return md5_end(&set->md5, out);

@@ -49,6 +49,12 @@ void feed_block(digest_set* set, uint32_t mask, const unsigned char*& buf, uint3
 // Feeds `len` bytes at buf to every digest in `mask`, in the set's order. Digests outside
 // `mask` are not touched, so disjoint masks may be fed on different threads at once.
 void feed_digests(digest_set* set, uint32_t mask, const unsigned char* buf, uint32_t len);
+// Up to one ed2k chunk, ed2k is the MD4 of the bytes themselves. When MD4 is fed anyway, a
+// file of at most one chunk need not be fed to ed2k as well: `ed2k_mask` drops it from
+// `mask` then, and `digest_set_ed2k_from_md4`, called after the last block, gives ed2k the
+// MD4 context of those `bytes`.
+uint32_t ed2k_mask(uint32_t mask, uint64_t size);
+void digest_set_ed2k_from_md4(digest_set* set, uint64_t bytes);
 // Finalises digest number `index` of the set and renders it into out (MAX_HEX_SIZE bytes).
 char* render_digest(digest_set* set, int index, char* out);
 

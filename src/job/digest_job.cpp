@@ -165,13 +165,16 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
     if (write_files && !prepare_digest_files(&files, digest_mask)) return JOB_FAILED;
 
     // ed2k has no digest file, so in mode 0 nothing would show it: not fed there.
-    const uint32_t feed_mask = output_mode == OUTPUT_FILES ? digest_mask & ~DIGEST_ED2K : digest_mask;
+    const uint32_t shown_mask = output_mode == OUTPUT_FILES ? digest_mask & ~DIGEST_ED2K : digest_mask;
+    const uint32_t feed_mask = ed2k_mask(shown_mask, size);
     md_record md;
     unsigned char* last_buffer = nullptr;
     if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer)) {
         if (write_files) discard_digest_files(&files);
         return JOB_FAILED;
     }
+    // Past the byte-count test: the file had the size it was given, at most one chunk.
+    if (feed_mask != shown_mask) digest_set_ed2k_from_md4(&md.digests, size);
     return emit_results(&md.digests, name, size, write_files, output_mode, digest_mask, &files,
                         reinterpret_cast<char*>(last_buffer));
 }

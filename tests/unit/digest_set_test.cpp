@@ -108,3 +108,26 @@ TEST(DigestSet, FeedsOnlySelectedDigests) {
     EXPECT_EQ(std::string(sha1_end(&set.sha1, out)), ref_sha1(data.data(), 100));
     EXPECT_STREQ(ed2k_end(&set.ed2k, out), "31d6cfe0d16ae931b73c59d7e0c089c0");
 }
+
+// Up to one chunk, ed2k taken from the MD4 context equals ed2k fed the bytes, and leaves
+// the state that feeding leaves; past one chunk ed2k is always fed.
+TEST(DigestSet, Ed2kFromMd4UpToOneChunk) {
+    const uint32_t all = DIGEST_MD5 | DIGEST_MD4 | DIGEST_SHA1 | DIGEST_ED2K;
+    EXPECT_EQ(ed2k_mask(all, ED2K_CHUNK_SIZE), all & ~DIGEST_ED2K);
+    EXPECT_EQ(ed2k_mask(all, ED2K_CHUNK_SIZE + 1ull), all);
+    EXPECT_EQ(ed2k_mask(DIGEST_ED2K | DIGEST_MD5, 3), DIGEST_ED2K | DIGEST_MD5);
+    const auto data = pattern(ED2K_CHUNK_SIZE);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{ED2K_CHUNK_SIZE} - 1, size_t{ED2K_CHUNK_SIZE}}) {
+        digest_set fed, taken;
+        digest_set_start(&fed);
+        digest_set_start(&taken);
+        feed_digests(&fed, DIGEST_MD4 | DIGEST_ED2K, data.data(), static_cast<uint32_t>(n));
+        feed_digests(&taken, DIGEST_MD4, data.data(), static_cast<uint32_t>(n));
+        digest_set_ed2k_from_md4(&taken, n);
+        EXPECT_EQ(taken.ed2k.in_chunk, fed.ed2k.in_chunk) << n;
+        EXPECT_EQ(taken.ed2k.chunks, fed.ed2k.chunks) << n;
+        char a[MAX_HEX_SIZE], b[MAX_HEX_SIZE];
+        EXPECT_STREQ(render_digest(&taken, 3, a), ref_ed2k(data.data(), n).c_str()) << n;
+        EXPECT_STREQ(render_digest(&fed, 3, b), a) << n;
+    }
+}
