@@ -130,6 +130,13 @@ bool platform_check_replaceable(const char* name) {
         return fail(ERROR_FILE_EXISTS);
     // A rename would replace a file that its owner made read-only; it stays as it is.
     if (attributes & FILE_ATTRIBUTE_READONLY) return fail(ERROR_ACCESS_DENIED);
+    // A file held open without FILE_SHARE_DELETE (the input itself, when this name is one of
+    // its hard links) could not be replaced after the read either: the job fails now, with
+    // every digest file as it was.
+    HANDLE file = CreateFileA(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return fail(GetLastError());
+    CloseHandle(file);
     return true;
 }
 

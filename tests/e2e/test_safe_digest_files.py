@@ -85,16 +85,13 @@ class LinkedDigestFiles(VornCase):
                 self.assertEqual(left, {"a.bin": DATA, **after})
 
     @unittest.skipUnless(WINDOWS, "Windows alone keeps a file open for reading from being replaced")
-    def test_a_hard_link_to_the_open_input_stays_on_windows(self):
+    def test_a_hard_link_to_the_open_input_fails_the_job_before_the_read_on_windows(self):
         # The input is open without FILE_SHARE_DELETE while it is read, and that holds for
-        # each of its names: that digest file cannot be replaced, the others are.
+        # each of its names: that digest file could not be replaced, so none is.
         self.write("a.bin", DATA)
         os.link(self.path("a.bin"), self.path("a.bin.md5"))
-        self.assertEqual(self.vorn("a.bin"),
-                         (3, b"", b"vorn: cannot write a.bin.md5: Permission denied\n"))
-        new = digests(DATA)
-        self.assertEqual(self.tree(), {"a.bin": DATA, "a.bin.md5": DATA,
-                                       "a.bin.md4": new[".md4"], "a.bin.sha1": new[".sha1"]})
+        self.assertEqual(self.vorn("a.bin"), (3, b"", b""))
+        self.assertEqual(self.tree(), {"a.bin": DATA, "a.bin.md5": DATA})
 
     @unittest.skipIf(WINDOWS, "Windows files have no permission bits")
     def test_a_replaced_digest_file_keeps_its_permission_bits(self):
