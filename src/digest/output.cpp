@@ -35,7 +35,8 @@ bool write_digest_file(digest_files* files, int i, const char* hex) {
 bool commit_digest_files(digest_files* files, uint32_t digest_mask) {
     for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit)) continue;
-        if (platform_temp_finish(&files->temps[i], files->names[i].c_str())) continue;
+        const char* older = files->existed[i] ? files->names[i].c_str() : nullptr;
+        if (platform_temp_finish(&files->temps[i], older)) continue;
         report_cannot("write", files->names[i].c_str(), platform_last_error());
         for (auto& temp : files->temps) platform_temp_discard(&temp);
         return false;
@@ -45,7 +46,8 @@ bool commit_digest_files(digest_files* files, uint32_t digest_mask) {
     for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit)) continue;
         const char* name = files->names[i].c_str();
-        if (platform_keep_if_same(name, files->contents[i], files->content_sizes[i])) {
+        if (files->existed[i] &&
+            platform_keep_if_same(name, files->contents[i], files->content_sizes[i])) {
             platform_temp_discard(&files->temps[i]);
             continue;
         }

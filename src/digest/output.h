@@ -26,6 +26,7 @@ bool flush_results();
 struct digest_files {
     std::string names[DIGEST_FILE_COUNT];
     platform_temp_file temps[DIGEST_FILE_COUNT];
+    bool existed[DIGEST_FILE_COUNT] = {};  // a file of that name was there before the read
     // What each temporary was filled with: the hex digest and its line feed.
     char contents[DIGEST_FILE_COUNT][MAX_HEX_SIZE + 1];
     size_t content_sizes[DIGEST_FILE_COUNT];

@@ -24,7 +24,8 @@ void discard_digest_files(digest_files* files) {
 // job here, as a digest file that cannot be created would, with no temporary left behind.
 bool prepare_digest_files(digest_files* files, uint32_t digest_mask) {
     for (int i = 0; i < DIGEST_FILE_COUNT; i++)
-        if ((digest_mask & DIGESTS[i].bit) && !platform_check_replaceable(files->names[i].c_str()))
+        if ((digest_mask & DIGESTS[i].bit) &&
+            !platform_check_replaceable(files->names[i].c_str(), &files->existed[i]))
             return false;
     for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit)) continue;

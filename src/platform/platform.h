@@ -104,15 +104,16 @@ struct platform_temp_file {
 };
 
 // Fails when `name` exists and is not a regular file that this process may write; a
-// symbolic link counts as not one.
-bool platform_check_replaceable(const char* name);
+// symbolic link counts as not one. *exists tells whether there was a file of that name.
+bool platform_check_replaceable(const char* name, bool* exists);
 // Creates a new empty temporary file in the folder of `name`, never following or replacing
 // anything.
 bool platform_temp_create(const char* name, platform_temp_file* temp);
 // Writes all of `data` to the temporary.
 bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len);
-// Closes the written temporary, with the permission bits of an older file at `name`; a
-// write that fails only at the close fails here, and the temporary is then removed.
+// Closes the written temporary, with the permission bits of an older file at `name` (none
+// asked for when `name` is nullptr); a write that fails only at the close fails here, and
+// the temporary is then removed.
 bool platform_temp_finish(platform_temp_file* temp, const char* name);
 // Renames the finished temporary over `name`; removes the temporary on failure.
 bool platform_temp_commit(platform_temp_file* temp, const char* name);

@@ -31,8 +31,10 @@ std::atomic<int> slot_state[PLATFORM_TEMP_MAX];
 // A longer name could not be created anyway: the system refuses paths of PATH_MAX bytes.
 char slot_name[PLATFORM_TEMP_MAX][PATH_MAX];
 
-// Distinguishes the temporaries of one process; the process id tells processes apart.
+// Distinguishes the temporaries of one process; the process id tells processes apart (it
+// does not change: the program never forks).
 std::atomic<unsigned> temp_counter{0};
+const long process_id = static_cast<long>(getpid());
 
 // How often a taken temporary name (one left by an earlier process) is skipped for the next.
 constexpr int NAME_ATTEMPTS = 100;
@@ -58,13 +60,12 @@ int claim_slot() {
 bool temp_name(const char* name, bool short_form, unsigned n, char* out) {
     int len;
     if (!short_form) {
-        len = std::snprintf(out, PATH_MAX, "%s.%s-%ld-%u", name, TEMP_TAG,
-                            static_cast<long>(getpid()), n);
+        len = std::snprintf(out, PATH_MAX, "%s.%s-%ld-%u", name, TEMP_TAG, process_id, n);
     } else {
         const char* slash = std::strrchr(name, '/');
         int folder = slash == nullptr ? 0 : static_cast<int>(slash - name + 1);
         len = std::snprintf(out, PATH_MAX, "%.*s.%s-%ld-%u", folder, name, TEMP_TAG,
-                            static_cast<long>(getpid()), n);
+                            process_id, n);
     }
     return len >= 0 && len < PATH_MAX;
 }
@@ -116,9 +117,11 @@ extern "C" void remove_temporaries_and_end(int sig) {
 
 platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
 
-bool platform_check_replaceable(const char* name) {
+bool platform_check_replaceable(const char* name, bool* exists) {
     struct stat st;
+    *exists = false;
     if (lstat(name, &st) != 0) return errno == ENOENT ? true : fail(errno);
+    *exists = true;
     if (!S_ISREG(st.st_mode)) return fail(EEXIST);
     // A rename would replace a file that its owner made read-only; it stays as it is.
     if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return fail(errno);
@@ -174,7 +177,8 @@ bool platform_temp_finish(platform_temp_file* temp, const char* name) {
     int code = 0;
     struct stat st;
     // The permission bits only: a set-user-ID or set-group-ID bit does not pass to a new file.
-    if (lstat(name, &st) == 0 && S_ISREG(st.st_mode) && fchmod(temp->fd, st.st_mode & 0777) != 0)
+    if (name != nullptr && lstat(name, &st) == 0 && S_ISREG(st.st_mode) &&
+        fchmod(temp->fd, st.st_mode & 0777) != 0)
         code = errno;
     // A file system that reports a failed write only at the close reports it here.
     if (close(temp->fd) != 0 && errno != EINTR && code == 0) code = errno;

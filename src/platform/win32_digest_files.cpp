@@ -115,7 +115,8 @@ BOOL WINAPI remove_temporaries_and_end(DWORD event) {
 
 platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
 
-bool platform_check_replaceable(const char* name) {
+bool platform_check_replaceable(const char* name, bool* exists) {
+    *exists = false;
     // A name the volume cannot hold could be created by no rename either.
     if (last_component_length(name) > MAX_COMPONENT_LENGTH)
         return fail(ERROR_FILENAME_EXCED_RANGE);
@@ -125,6 +126,7 @@ bool platform_check_replaceable(const char* name) {
         // Nothing there: a missing folder is the temporary's failure to report.
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? true : fail(code);
     }
+    *exists = true;
     // A folder, or a link (a reparse point) of any kind, is not a file to replace.
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
         return fail(ERROR_FILE_EXISTS);
