@@ -57,14 +57,16 @@ class ConcurrentWriters(VornCase):
     def test_a_file_rewritten_during_the_read_fails_the_job(self):
         size = 192 * 1024 * 1024
         # A file changed just before the run is watched; one changed seconds before it is not,
-        # since the rewrite moves its times: both must fail the job.
-        for what, settle in (("changed just before the run", 0), ("changed seconds before", 3.5)):
+        # since the rewrite moves its times: both must fail the job, in check mode too.
+        for what, settle, switches in (("changed just before the run", 0, []),
+                                       ("changed seconds before", 3.5, []),
+                                       ("check mode", 0, ["-c"])):
             with self.subTest(what):
                 self.clear()
                 self.write("moving.bin", pattern(size))
                 self.write("moving.bin.md5", b"older\n")
                 time.sleep(settle)
-                proc = subprocess.Popen([*VORN_CMD, "moving.bin"], cwd=self.dir,
+                proc = subprocess.Popen([*VORN_CMD, *switches, "moving.bin"], cwd=self.dir,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 # Wait until vorn has begun to read, so that the rewrite falls into the read;
                 # then rewrite the first bytes.
