@@ -60,7 +60,7 @@ class TimingReport(VornCase):
         gap = 0.150 if SANITIZED or WINDOWS else 0.050
         for _ in range(3):
             status, err, wall, user_total, kernel_total = self.run_measured("-t", "-o", "big.bin")
-            self.assertEqual(status, 0)
+            self.assertEqual(status, 0, err)
             report = TIMING_LINES.fullmatch(err)
             self.assertIsNotNone(report, err)
             real, user, kernel = (seconds(report.groups()[i:i + 4]) for i in (0, 4, 8))
