@@ -13,15 +13,10 @@
 
 namespace {
 
-// The failure path: every temporary of the job is removed; the digest files themselves,
-// older or missing, stay exactly as they were.
-void discard_digest_files(digest_files* files) {
-    for (auto& temp : files->temps) platform_temp_discard(&temp);
-}
-
 // Before the read: every selected digest-file name must be free or hold a regular file,
 // and each gets a temporary beside it. A name that fails (reported by nobody) fails the
-// job here, as a digest file that cannot be created would, with no temporary left behind.
+// job here, as a digest file that cannot be created would; the temporaries made so far go
+// with the job's `digest_files`.
 bool prepare_digest_files(digest_files* files, uint32_t digest_mask) {
     for (int i = 0; i < DIGEST_FILE_COUNT; i++)
         if ((digest_mask & DIGESTS[i].bit) &&
@@ -29,9 +24,7 @@ bool prepare_digest_files(digest_files* files, uint32_t digest_mask) {
             return false;
     for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit)) continue;
-        if (platform_temp_create(files->names[i].c_str(), &files->temps[i])) continue;
-        discard_digest_files(files);
-        return false;
+        if (!platform_temp_create(files->names[i].c_str(), &files->temps[i])) return false;
     }
     return true;
 }
@@ -103,7 +96,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     md.mask = feed_mask;
     bool failed = false;
     digest_spread spread;
-    start_spread(&spread, &md.digests, feed_mask);
+    start_spread(&spread, &md.digests, md.mask);
 
     unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
     for (;;) {
@@ -170,10 +163,10 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
     const uint32_t feed_mask = ed2k_mask(shown_mask, size);
     md_record md;
     unsigned char* last_buffer = nullptr;
-    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer)) {
-        if (write_files) discard_digest_files(&files);
+    // On failure the temporaries go with `files`, and the digest files, older or missing,
+    // stay exactly as they were.
+    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer))
         return JOB_FAILED;
-    }
     // Past the byte-count test: the file had the size it was given, at most one chunk.
     if (feed_mask != shown_mask) digest_set_ed2k_from_md4(&md.digests, size);
     return emit_results(&md.digests, name, size, write_files, output_mode, digest_mask, &files,

@@ -24,8 +24,8 @@ constexpr int JOB_FAILED = 3;
 constexpr int JOB_NO_SIZE = 8;
 
 // The job record. The reader thread gets its address and, between its start and its
-// join, writes only bytes_read, count, error and read_buf; the job's thread and the digest
-// threads meanwhile use only the digests, buf, len and mask.
+// join, writes only bytes_read, count, error and read_buf; the job's thread meanwhile uses
+// only the digests, buf, len and mask, and the digest threads only the digests of their lanes.
 struct md_record {
     digest_set digests;
     uint64_t bytes_read;       // total of all successful reads

@@ -24,28 +24,26 @@ void write_whole(const char* text, size_t len) {
 void report_error_line(const char* format, ...) {
     const char* clear = progress_clear_prefix();
     const size_t skip = std::strlen(clear);
-    // Most lines fit the local buffer; a long file name, or the clear text of a very wide
-    // console, takes the heap.
-    char local[1024];
-    const bool fits_prefix = skip < sizeof local;
-    if (fits_prefix) std::memcpy(local, clear, skip);
     va_list args;
     va_start(args, format);
-    int n = fits_prefix ? std::vsnprintf(local + skip, sizeof local - skip, format, args)
-                        : std::vsnprintf(nullptr, 0, format, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
     if (n < 0) return;
     const size_t len = skip + static_cast<size_t>(n);
-    if (len < sizeof local) {
-        write_whole(local, len);
-        return;
+    // Most lines fit the local buffer; a long file name, or the clear text of a very wide
+    // console, takes the heap.
+    char local[1024];
+    std::string heap;
+    char* text = local;
+    if (len >= sizeof local) {
+        heap.resize(len + 1);
+        text = heap.data();
     }
-    std::string text(len + 1, '\0');
-    std::memcpy(text.data(), clear, skip);
+    std::memcpy(text, clear, skip);
     va_start(args, format);
-    std::vsnprintf(text.data() + skip, text.size() - skip, format, args);
+    std::vsnprintf(text + skip, static_cast<size_t>(n) + 1, format, args);
     va_end(args);
-    write_whole(text.data(), len);
+    write_whole(text, len);
 }
 
 void report_raw_text(const char* text, size_t len) { write_whole(text, len); }

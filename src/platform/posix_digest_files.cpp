@@ -4,6 +4,7 @@
 // The handler may run on any thread at any moment, so the names it removes are kept in
 // fixed storage, written before a slot is marked live; it reads them without allocating.
 #include "platform.h"
+#include "posix_signals.h"
 
 #include <atomic>
 #include <cerrno>
@@ -81,8 +82,7 @@ const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // back on this thread in between, so that none finds the file created and not yet listed.
 int create_live(int slot) {
     sigset_t ending, old;
-    sigemptyset(&ending);
-    for (int sig : ENDING_SIGNALS) sigaddset(&ending, sig);
+    ending_signal_set(&ending);
     pthread_sigmask(SIG_BLOCK, &ending, &old);
     const int mode = 0666;  // narrowed by the umask, as for any new file
     int fd = open(slot_name[slot], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
@@ -201,10 +201,14 @@ namespace {
 sigset_t held_before;
 }  // namespace
 
+void ending_signal_set(sigset_t* set) {
+    sigemptyset(set);
+    for (int sig : ENDING_SIGNALS) sigaddset(set, sig);
+}
+
 void platform_hold_ending_signals() {
     sigset_t ending;
-    sigemptyset(&ending);
-    for (int sig : ENDING_SIGNALS) sigaddset(&ending, sig);
+    ending_signal_set(&ending);
     pthread_sigmask(SIG_BLOCK, &ending, &held_before);
 }
 
@@ -246,8 +250,7 @@ void platform_install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = remove_temporaries_and_end;
     // One ending signal at a time: a second one waits until the first has cleaned up.
-    sigemptyset(&action.sa_mask);
-    for (int sig : ENDING_SIGNALS) sigaddset(&action.sa_mask, sig);
+    ending_signal_set(&action.sa_mask);
     for (int sig : ENDING_SIGNALS) {
         struct sigaction old {};
         // A signal ignored by whoever started us (nohup, a background job) stays ignored.

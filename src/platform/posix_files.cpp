@@ -36,6 +36,12 @@ int64_t nanoseconds(int64_t seconds, uint32_t nanos) {
     return seconds * 1000000000 + nanos;
 }
 
+platform_stamp stamp_of(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_size),
+            nanoseconds(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)),
+            nanoseconds(st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec))};
+}
+
 // One question to the system for all that the open and the size query need: type, size,
 // storage, times, and whether the file system accepts O_DIRECT for this file with our
 // buffers and read sizes (unknown, on older kernels, counts as yes: the first read decides
@@ -57,11 +63,7 @@ bool file_facts(int fd, platform_file* file, bool* direct_allowed) {
     if (errno != ENOSYS || fstat(fd, &st) != 0) return false;
     file->mode_at_open = st.st_mode;
     file->blocks_at_open = static_cast<uint64_t>(st.st_blocks);
-    file->stamp_at_open = {static_cast<uint64_t>(st.st_size),
-                           nanoseconds(st.st_mtim.tv_sec,
-                                       static_cast<uint32_t>(st.st_mtim.tv_nsec)),
-                           nanoseconds(st.st_ctim.tv_sec,
-                                       static_cast<uint32_t>(st.st_ctim.tv_nsec))};
+    file->stamp_at_open = stamp_of(st);
     *direct_allowed = true;
     return true;
 }
@@ -269,9 +271,7 @@ void platform_close(platform_file* file) {
 bool platform_file_stamp(const platform_file* file, platform_stamp* stamp) {
     struct stat st;
     if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    stamp->size = static_cast<uint64_t>(st.st_size);
-    stamp->mtime_ns = nanoseconds(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
-    stamp->ctime_ns = nanoseconds(st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec));
+    *stamp = stamp_of(st);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // POSIX process services: the standard descriptors, the reader and digest threads and the
 // CPUs they may use, the locked block buffers and the process times of the timing report.
 #include "platform.h"
+#include "posix_signals.h"
 #include "thread_seam.h"
 
 #include <cerrno>
@@ -91,11 +92,8 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
     // temporaries is the one that holds these signals back while it lists them. SIGPIPE
     // stays open: it is raised on the thread whose write failed and must be taken there.
     sigset_t outside, old;
-    sigemptyset(&outside);
-    sigaddset(&outside, SIGINT);
-    sigaddset(&outside, SIGTERM);
-    sigaddset(&outside, SIGHUP);
-    sigaddset(&outside, SIGQUIT);
+    ending_signal_set(&outside);
+    sigdelset(&outside, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &outside, &old);  // the new thread inherits the mask
     pthread_t id;
     rc = pthread_create(&id, &attr, run_thread, thread);
