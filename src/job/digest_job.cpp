@@ -103,21 +103,31 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         read_buffer = read_buffer == buffer_a ? buffer_b : buffer_a;
         md.read_buf = read_buffer;
         md.request = next_read_size(md.request);
-        platform_thread reader;
-        if (md.buf == nullptr) {
-            reader_thread(&md);  // the first block: nothing to digest meanwhile, no thread needed
-        } else if (!platform_thread_start(&reader, reader_thread, &md, READER_STACK_SIZE)) {
-            report_system_error("CreateThread");
-            failed = true;
-            break;
-        }
+        // The pending block is dropped, not fed, if the read were to go into its buffer; the
+        // test comes before any thread is given the block.
         if (read_buffer == md.buf) {
             report_error_line("Error: buf == md.buf\n");
             failed = true;
             md.buf = nullptr;
             md.len = 0;
         }
-        feed_block_spread(&spread, md.buf, md.len);
+        // The digest threads start before the reader: when the CPUs are fewer than the
+        // threads, each new thread goes to the least busy CPU, so the lanes get CPUs of their
+        // own and the reader, whose copy out of the page cache is short, shares one with them.
+        // Started the other way round, a lane would often share the CPU of the job's thread,
+        // which feeds the heaviest lane, and the block would wait for both (two CPUs, a
+        // cached 1 GiB file: 1.74 to 2.54 s, against 1.75 to 1.87 s in this order).
+        spread_block_start(&spread, md.buf, md.len);
+        platform_thread reader;
+        if (md.buf == nullptr) {
+            reader_thread(&md);  // the first block: nothing to digest meanwhile, no thread needed
+        } else if (!platform_thread_start(&reader, reader_thread, &md, READER_STACK_SIZE)) {
+            report_system_error("CreateThread");
+            spread_block_finish(&spread, md.buf, md.len);
+            failed = true;
+            break;
+        }
+        spread_block_finish(&spread, md.buf, md.len);
         platform_thread_join(&reader);
         progress_update(md.bytes_read);
 

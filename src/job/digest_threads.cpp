@@ -82,14 +82,12 @@ void digest_lane_thread(void* arg) {
     feed_digests(lane->set, lane->mask, lane->buf, lane->len);
 }
 
-void feed_block_spread(digest_spread* spread, const unsigned char*& buf, uint32_t& len) {
-    if (buf == nullptr || len == 0) return;
-    if (len >= SPREAD_MIN_BLOCK && !spread->planned)
-        plan_spread(spread, spread->set, spread->mask, platform_cpu_count());
-    if (len < SPREAD_MIN_BLOCK || spread->lanes <= 1) {
-        feed_block(spread->set, spread->mask, buf, len);
-        return;
-    }
+void spread_block_start(digest_spread* spread, const unsigned char* buf, uint32_t len) {
+    spread->running = false;
+    if (buf == nullptr || len < SPREAD_MIN_BLOCK) return;
+    if (!spread->planned) plan_spread(spread, spread->set, spread->mask, platform_cpu_count());
+    if (spread->lanes <= 1) return;
+    spread->running = true;
     for (int l = 0; l < spread->lanes; l++) {
         digest_lane& lane = spread->lane[l];
         lane.buf = buf;
@@ -97,14 +95,28 @@ void feed_block_spread(digest_spread* spread, const unsigned char*& buf, uint32_
         if (l > 0)
             platform_thread_start(&lane.thread, digest_lane_thread, &lane, DIGEST_STACK_SIZE);
     }
-    digest_lane_thread(&spread->lane[0]);
-    for (int l = 1; l < spread->lanes; l++) {
-        digest_lane& lane = spread->lane[l];
-        if (lane.thread.started)
-            platform_thread_join(&lane.thread);
-        else
-            digest_lane_thread(&lane);  // no thread for it: fed here, no failure
+}
+
+void spread_block_finish(digest_spread* spread, const unsigned char*& buf, uint32_t& len) {
+    if (buf == nullptr || len == 0) return;
+    if (!spread->running) {
+        feed_block(spread->set, spread->mask, buf, len);
+    } else {
+        digest_lane_thread(&spread->lane[0]);
+        for (int l = 1; l < spread->lanes; l++) {
+            digest_lane& lane = spread->lane[l];
+            if (lane.thread.started)
+                platform_thread_join(&lane.thread);
+            else
+                digest_lane_thread(&lane);  // no thread for it: fed here, no failure
+        }
+        spread->running = false;
     }
     buf = nullptr;
     len = 0;
+}
+
+void feed_block_spread(digest_spread* spread, const unsigned char*& buf, uint32_t& len) {
+    spread_block_start(spread, buf, len);
+    spread_block_finish(spread, buf, len);
 }

@@ -30,6 +30,7 @@ struct digest_spread {
     digest_set* set = nullptr;
     uint32_t mask = 0;     // all the digests to feed
     bool planned = false;  // the lanes below are set
+    bool running = false;  // the other lanes' threads have the pending block
     int lanes = 0;
     digest_lane lane[MAX_LANES];
 };
@@ -41,9 +42,14 @@ void start_spread(digest_spread* spread, digest_set* set, uint32_t mask);
 // Groups `mask`'s digests into at most `cpus` lanes so that the slowest lane takes the least
 // time on one core; one lane (serial feeding) for one CPU or one digest.
 void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus);
-// Feeds the pending block (buf, len) to every digest of the plan, the lanes side by side,
-// then clears buf and len. Does nothing when no block is pending. A lane whose thread cannot
-// be started is fed on the calling thread.
+// Starts the threads of the other lanes on the pending block (buf, len); does nothing when
+// no block is pending or it is not spread. Until the finish, the block must stay as it is.
+void spread_block_start(digest_spread* spread, const unsigned char* buf, uint32_t len);
+// Feeds the pending block to the first lane's digests (to all of them when it was not
+// spread) on the calling thread, joins the other lanes' threads, then clears buf and len. A
+// lane whose thread could not be started is fed here. Does nothing when no block is pending.
+void spread_block_finish(digest_spread* spread, const unsigned char*& buf, uint32_t& len);
+// Both of the above: the pending block fed to every digest of the plan, the lanes side by side.
 void feed_block_spread(digest_spread* spread, const unsigned char*& buf, uint32_t& len);
 // Thread body: feeds one lane's block to its digests.
 void digest_lane_thread(void* lane);
