@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "../console/error_report.h"
+#include "../console/progress.h"
+#include "../digest/digest_set.h"
 #include "../job/check_job.h"
 #include "../job/digest_job.h"
-#include "../job/error_report.h"
-#include "../job/progress.h"
 #include "../platform/platform.h"
 #include "switches.h"
 #include "timing.h"
@@ -51,7 +52,8 @@ bool set_up_buffers(block_buffers* buffers) {
     return true;
 }
 
-// One job for one name: checked with -c, digested otherwise.
+// One job for one name: checked with -c, digested otherwise. Jobs run one after another
+// (what relies on that: job/read_pass.h).
 int run_job(const char* name, const block_buffers& buffers, const run_settings& settings) {
     if (settings.check_mode) return check_file(name, buffers.a, buffers.b, settings.digest_mask);
     return digest_file(name, buffers.a, buffers.b, settings.write_files, settings.output_mode,
@@ -91,7 +93,7 @@ int run_driver(int argc, char** argv) {
         report_error_line("%s", USAGE_TEXT);
         return EXIT_USAGE;
     }
-    if (settings.digest_mask == 0) settings.digest_mask = 0xFFFFFFFF;
+    if (settings.digest_mask == 0) settings.digest_mask = DIGEST_ALL;
 
     block_buffers buffers{};
     if (!set_up_buffers(&buffers)) return EXIT_NO_BUFFERS;

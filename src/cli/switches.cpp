@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-#include "../job/error_report.h"
+#include "../console/error_report.h"
+#include "../digest/digest_set.h"
+#include "../digest/output.h"
 
 const char USAGE_TEXT[] =
     "Vorn: calculate md5, md4 and sha1 for file(s). v.1.1 (win32-mt async. file I/O)\n"
@@ -20,20 +22,29 @@ const char USAGE_TEXT[] =
 
 namespace {
 
+// The digest selected by switch character `c`, or nullptr.
+const digest_info* selected_by(char c) {
+    for (const digest_info& d : DIGESTS)
+        if (d.switch_char == c) return &d;
+    return nullptr;
+}
+
 // Applies one switch character; returns true when it ends the switches.
 bool apply_switch(char c, run_settings* s) {
+    if (const digest_info* d = selected_by(c)) {
+        s->digest_mask |= d->bit;
+        return false;
+    }
     switch (c) {
-        case '1': s->digest_mask |= 4; return false;
-        case '2': s->digest_mask |= 8; return false;
-        case '4': s->digest_mask |= 2; return false;
-        case '5': s->digest_mask |= 1; return false;
         case 'o':
             s->write_files = false;
-            s->output_mode = 1;
+            s->output_mode = OUTPUT_BARE;
             return false;
         case 'O':
             s->write_files = false;
-            s->output_mode = s->output_mode == 2 || s->output_mode == 3 ? 3 : 2;
+            s->output_mode = s->output_mode == OUTPUT_VERBOSE || s->output_mode == OUTPUT_LABELLED
+                                 ? OUTPUT_LABELLED
+                                 : OUTPUT_VERBOSE;
             return false;
         case 'f': s->list_mode = true; return false;
         case 't': s->show_times = true; return false;

@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+#include "../digest/output.h"
+
 // The usage text, written unchanged to standard error.
 extern const char USAGE_TEXT[];
 
 // What the switches decide for the run; fixed once the scan is over.
 struct run_settings {
     bool write_files = true;
-    int output_mode = 0;
+    int output_mode = OUTPUT_FILES;
     uint32_t digest_mask = 0;  // 0 until completed: no selection means all digests
     bool list_mode = false;
     bool show_times = false;

@@ -2,7 +2,7 @@
 // point the platform layer takes before main to the report.
 #include "timing.h"
 
-#include "../job/error_report.h"
+#include "../console/error_report.h"
 #include "../platform/platform.h"
 
 namespace {

@@ -1,27 +1,31 @@
-// The digest set on OpenSSL's incremental MD5, MD4 and SHA-1 and our ed2k. Each block is
-// handed whole to each selected digest in turn: no copy, no split.
+// The digest set on OpenSSL's incremental MD5, MD4 and SHA-1 and our ed2k, driven through
+// the rows of DIGESTS. Each block is handed whole to each selected digest in turn: no copy,
+// no split.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "digest_set.h"
 
-const digest_info DIGESTS[DIGEST_COUNT] = {
-    {DIGEST_MD5, "md5", ".md5"},
-    {DIGEST_MD4, "md4", ".md4"},
-    {DIGEST_SHA1, "sha1", ".sha1"},
-    {DIGEST_ED2K, "ed2k", nullptr},
-};
+#include "hex.h"
+
+void md5_start(digest_set* set) { MD5_Init(&set->md5); }
+void md5_feed(digest_set* set, const unsigned char* buf, uint32_t len) { MD5_Update(&set->md5, buf, len); }
+void md5_finish(digest_set* set, unsigned char* raw) { MD5_Final(raw, &set->md5); }
+void md4_start(digest_set* set) { MD4_Init(&set->md4); }
+void md4_feed(digest_set* set, const unsigned char* buf, uint32_t len) { MD4_Update(&set->md4, buf, len); }
+void md4_finish(digest_set* set, unsigned char* raw) { MD4_Final(raw, &set->md4); }
+void sha1_start(digest_set* set) { SHA1_Init(&set->sha1); }
+void sha1_feed(digest_set* set, const unsigned char* buf, uint32_t len) { SHA1_Update(&set->sha1, buf, len); }
+void sha1_finish(digest_set* set, unsigned char* raw) { SHA1_Final(raw, &set->sha1); }
+void ed2k_start(digest_set* set) { ed2k_init(&set->ed2k); }
+void ed2k_feed(digest_set* set, const unsigned char* buf, uint32_t len) { ed2k_update(&set->ed2k, buf, len); }
+void ed2k_finish(digest_set* set, unsigned char* raw) { ed2k_final(raw, &set->ed2k); }
 
 void digest_set_start(digest_set* set) {
-    MD5_Init(&set->md5);
-    MD4_Init(&set->md4);
-    SHA1_Init(&set->sha1);
-    ed2k_init(&set->ed2k);
+    for (const digest_info& d : DIGESTS) d.start(set);
 }
 
 void feed_digests(digest_set* set, uint32_t mask, const unsigned char* buf, uint32_t len) {
-    if (mask & DIGEST_MD5) MD5_Update(&set->md5, buf, len);
-    if (mask & DIGEST_MD4) MD4_Update(&set->md4, buf, len);
-    if (mask & DIGEST_SHA1) SHA1_Update(&set->sha1, buf, len);
-    if (mask & DIGEST_ED2K) ed2k_update(&set->ed2k, buf, len);
+    for (const digest_info& d : DIGESTS)
+        if (mask & d.bit) d.feed(set, buf, len);
 }
 
 void feed_block(digest_set* set, uint32_t mask, const unsigned char*& buf, uint32_t& len) {
@@ -29,16 +33,6 @@ void feed_block(digest_set* set, uint32_t mask, const unsigned char*& buf, uint3
     feed_digests(set, mask, buf, len);
     buf = nullptr;
     len = 0;
-}
-
-char* render_hex(const unsigned char* raw, size_t len, char* out) {
-    static const char HEX[] = "0123456789abcdef";
-    for (size_t i = 0; i < len; i++) {
-        out[2 * i] = HEX[raw[i] >> 4];
-        out[2 * i + 1] = HEX[raw[i] & 15];
-    }
-    out[2 * len] = '\0';
-    return out;
 }
 
 char* md5_end(MD5_CTX* ctx, char* out) {
@@ -73,10 +67,8 @@ void digest_set_ed2k_from_md4(digest_set* set, uint64_t bytes) {
 }
 
 char* render_digest(digest_set* set, int index, char* out) {
-    switch (index) {
-        case 0: return md5_end(&set->md5, out);
-        case 1: return md4_end(&set->md4, out);
-        case 2: return sha1_end(&set->sha1, out);
-        default: return ed2k_end(&set->ed2k, out);
-    }
+    unsigned char raw[MAX_RAW_SIZE];
+    const digest_info& d = DIGESTS[index];
+    d.finish(set, raw);
+    return render_hex(raw, d.raw_size, out);
 }

@@ -1,9 +1,13 @@
-// The fixed set of four digests every job computes (MD5, MD4, SHA-1, ed2k): their
-// contexts, how a block is fed to the selected ones, and their lowercase hex rendering.
+// The digests every job can compute, as one table: each row of DIGESTS carries everything
+// about its digest (labels, digest-file suffix, selection switch, mask bit, default
+// selection, one-core cost, length, and its start, feed and finish functions), and every
+// other place reads the row. Adding a digest is a row here, a context in digest_set, and its
+// algorithm's functions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include <openssl/md4.h>
 #include <openssl/md5.h>
@@ -11,18 +15,15 @@
 
 #include "ed2k.h"
 
-// Bits of digest_mask; with no selection switch the mask is all ones.
+// Bits of digest_mask; with no selection switch the mask is DIGEST_ALL.
 constexpr uint32_t DIGEST_MD5 = 1;
 constexpr uint32_t DIGEST_MD4 = 2;
 constexpr uint32_t DIGEST_SHA1 = 4;
 constexpr uint32_t DIGEST_ED2K = 8;
 constexpr uint32_t DIGEST_ALL = 0xFFFFFFFF;
 
-constexpr int DIGEST_COUNT = 4;
-// Digests that have a digest file (MD5, MD4, SHA-1), in this order.
-constexpr int DIGEST_FILE_COUNT = 3;
-
-// The contexts, in the set's fixed order of feeding, rendering and output.
+// The contexts, one per row of DIGESTS. Each job owns one set; a digest's context is touched
+// by one thread at a time (the job's, or its lane's between start and join).
 struct digest_set {
     MD5_CTX md5;
     MD4_CTX md4;
@@ -30,18 +31,72 @@ struct digest_set {
     ed2k_ctx ed2k;
 };
 
-// The longest hex text with its NUL (SHA-1).
-constexpr size_t MAX_HEX_SIZE = 41;
-
-// What each member of the set is called and how it is rendered.
+// One digest: what it is called, how it is selected and shown, and how it is computed.
 struct digest_info {
-    uint32_t bit;
-    const char* label;   // as printed in output modes 2 and 3
-    const char* suffix;  // digest file suffix, nullptr for none
+    uint32_t bit;             // its bit in digest_mask
+    const char* label;        // as printed by -O and in check results: "md5"
+    const char* upper_label;  // as printed by -OO: "MD5"
+    const char* suffix;       // digest-file suffix (".md5"), nullptr for none
+    char switch_char;         // the selection switch character
+    bool in_default;          // selected when no selection switch is given
+    unsigned cost;            // one-core time per byte, in hundredths of a nanosecond
+    size_t raw_size;          // digest length in bytes; its hex text is twice as long
+    void (*start)(digest_set* set);
+    void (*feed)(digest_set* set, const unsigned char* buf, uint32_t len);
+    void (*finish)(digest_set* set, unsigned char* raw);  // raw_size bytes
 };
-extern const digest_info DIGESTS[DIGEST_COUNT];
 
-// Starts all four contexts, whatever is selected.
+void md5_start(digest_set* set);
+void md5_feed(digest_set* set, const unsigned char* buf, uint32_t len);
+void md5_finish(digest_set* set, unsigned char* raw);
+void md4_start(digest_set* set);
+void md4_feed(digest_set* set, const unsigned char* buf, uint32_t len);
+void md4_finish(digest_set* set, unsigned char* raw);
+void sha1_start(digest_set* set);
+void sha1_feed(digest_set* set, const unsigned char* buf, uint32_t len);
+void sha1_finish(digest_set* set, unsigned char* raw);
+void ed2k_start(digest_set* set);
+void ed2k_feed(digest_set* set, const unsigned char* buf, uint32_t len);
+void ed2k_finish(digest_set* set, unsigned char* raw);
+
+// The costs: as measured on an x86-64 server with OpenSSL 3 (MD5 about 670 MB/s, MD4 and
+// the chunked MD4 of ed2k about 1,140, SHA-1 about 1,670). Only their ratios matter: they
+// decide which digests share a lane.
+// The order of the rows is the order of feeding, rendering, output and result labels.
+inline constexpr digest_info DIGESTS[] = {
+    {DIGEST_MD5, "md5", "MD5", ".md5", '5', true, 150, MD5_DIGEST_LENGTH, md5_start, md5_feed,
+     md5_finish},
+    {DIGEST_MD4, "md4", "MD4", ".md4", '4', true, 88, MD4_DIGEST_LENGTH, md4_start, md4_feed,
+     md4_finish},
+    {DIGEST_SHA1, "sha1", "SHA1", ".sha1", '1', true, 60, SHA_DIGEST_LENGTH, sha1_start,
+     sha1_feed, sha1_finish},
+    {DIGEST_ED2K, "ed2k", "ED2K", nullptr, '2', true, 88, 16, ed2k_start, ed2k_feed, ed2k_finish},
+};
+constexpr int DIGEST_COUNT = 4;
+static_assert(std::size(DIGESTS) == DIGEST_COUNT, "one row per digest");
+
+// Whether the digest of row `d` has a digest file.
+constexpr bool has_digest_file(const digest_info& d) { return d.suffix != nullptr; }
+
+constexpr uint32_t digests_with_files() {
+    uint32_t mask = 0;
+    for (const digest_info& d : DIGESTS)
+        if (has_digest_file(d)) mask |= d.bit;
+    return mask;
+}
+// The digests that have a digest file.
+constexpr uint32_t DIGEST_FILES_MASK = digests_with_files();
+
+constexpr size_t longest_raw_size() {
+    size_t longest = 0;
+    for (const digest_info& d : DIGESTS) longest = d.raw_size > longest ? d.raw_size : longest;
+    return longest;
+}
+// The longest raw digest, and its hex text with the NUL.
+constexpr size_t MAX_RAW_SIZE = longest_raw_size();
+constexpr size_t MAX_HEX_SIZE = 2 * MAX_RAW_SIZE + 1;
+
+// Starts every context, whatever is selected.
 void digest_set_start(digest_set* set);
 // Feeds the pending block (buf, len) to every digest in `mask`, in the set's order, then
 // clears buf and len. Does nothing when no block is pending.
@@ -55,11 +110,10 @@ void feed_digests(digest_set* set, uint32_t mask, const unsigned char* buf, uint
 // MD4 context of those `bytes`.
 uint32_t ed2k_mask(uint32_t mask, uint64_t size);
 void digest_set_ed2k_from_md4(digest_set* set, uint64_t bytes);
-// Finalises digest number `index` of the set and renders it into out (MAX_HEX_SIZE bytes).
+// Finalises the digest of row `index` and renders it into out (MAX_HEX_SIZE bytes).
 char* render_digest(digest_set* set, int index, char* out);
 
-// Renders `len` raw bytes as lowercase hex with a NUL; returns out.
-char* render_hex(const unsigned char* raw, size_t len, char* out);
+// The single-context renderings: finalise, then hex with a NUL into out.
 char* md5_end(MD5_CTX* ctx, char* out);
 char* md4_end(MD4_CTX* ctx, char* out);
 char* sha1_end(SHA_CTX* ctx, char* out);

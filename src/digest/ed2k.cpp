@@ -3,7 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "ed2k.h"
 
-#include "digest_set.h"
+#include "hex.h"
 
 void ed2k_init(ed2k_ctx* ctx) {
     ctx->in_chunk = 0;

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "../console/error_report.h"
 #include "../digest/digest_check.h"
 #include "../digest/output.h"
-#include "digest_job.h"
-#include "error_report.h"
+#include "read_pass.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ struct digest_head {
 
 // Reads the heads of the selected digest files; returns the mask of those that exist.
 uint32_t read_digest_heads(const char* name, uint32_t digest_mask,
-                           digest_head heads[DIGEST_FILE_COUNT]) {
+                           digest_head heads[DIGEST_COUNT]) {
     uint32_t found = 0;
-    for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
-        if (!(digest_mask & DIGESTS[i].bit)) continue;
+    for (int i = 0; i < DIGEST_COUNT; i++) {
+        if (!(digest_mask & DIGESTS[i].bit) || !has_digest_file(DIGESTS[i])) continue;
         const std::string file = std::string(name) + DIGESTS[i].suffix;
         switch (platform_read_head(file.c_str(), heads[i].bytes, sizeof heads[i].bytes,
                                    &heads[i].len)) {
@@ -61,12 +61,12 @@ int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_
     int status = open_input(name, &input, &size);
     if (status != JOB_OK) return status;
 
-    digest_head heads[DIGEST_FILE_COUNT];
+    digest_head heads[DIGEST_COUNT];
     if (read_digest_heads(name, digest_mask, heads) == 0)
         return print_result(name, "no digest file") ? CHECK_NO_DIGEST_FILE : JOB_FAILED;
     // Only digests with a file to compare against are computed.
     uint32_t feed_mask = 0;
-    for (int i = 0; i < DIGEST_FILE_COUNT; i++)
+    for (int i = 0; i < DIGEST_COUNT; i++)
         if (heads[i].readable) feed_mask |= DIGESTS[i].bit;
 
     md_record md;
@@ -75,7 +75,7 @@ int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_
         return JOB_FAILED;
 
     std::string failed_labels;
-    for (int i = 0; i < DIGEST_FILE_COUNT; i++) {
+    for (int i = 0; i < DIGEST_COUNT; i++) {
         if (!heads[i].exists) continue;
         char hex[MAX_HEX_SIZE];
         if (heads[i].readable &&

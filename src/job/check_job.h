@@ -1,14 +1,11 @@
-// The check job: one input read once, uncached, through the digest job's own pipeline,
+// The check job: one input read once, uncached, through the digest job's read pass,
 // and its digests compared with the digest files beside it. It creates, changes and
 // removes no file.
 #pragma once
 
 #include <cstdint>
 
-// Check statuses besides the digest job's own (JOB_CANNOT_OPEN, JOB_FAILED, JOB_NO_SIZE).
-constexpr int CHECK_OK = 0;
-constexpr int CHECK_NO_DIGEST_FILE = 2;
-constexpr int CHECK_MISMATCH = 4;
+#include "../console/status.h"
 
 // Checks one file against those of NAME.md5, NAME.md4 and NAME.sha1 that `digest_mask`
 // selects and that exist; prints "NAME: OK", "NAME: FAILED (labels)" or

@@ -1,64 +1,21 @@
-// The digest job: one input file read once, uncached, through a two-buffer pipeline in
-// which a short-lived reader thread fills one block while the job digests the other (the
-// first block, with nothing to digest yet, is read on the job's own thread).
+// The digest job: one input file read once (job/read_pass.h), then its digests printed or
+// written to its digest files (job/digest_files.h), all of them or none.
 #pragma once
 
 #include <cstdint>
 
 #include "../digest/digest_set.h"
-#include "../platform/platform.h"
-
-constexpr uint32_t BLOCK_SIZE = 0x1000000;  // 16 MiB: each block buffer, and the longest read
-constexpr size_t READER_STACK_SIZE = 0x8000;  // one read needs little stack
-// The first read of a file asks for FIRST_READ_SIZE, each next one for about 1.4 times the
-// last (what reading outruns MD5 by) up to BLOCK_SIZE: the first block, which nothing
-// overlaps, is short. Every request is a whole number of READ_UNITs, so that uncached reads
-// stay aligned.
-constexpr uint32_t FIRST_READ_SIZE = 0x100000;
-constexpr uint32_t READ_UNIT = 4096;
-
-// Job statuses; the driver adds them up into the exit status.
-constexpr int JOB_OK = 0;
-constexpr int JOB_CANNOT_OPEN = 2;
-constexpr int JOB_FAILED = 3;
-constexpr int JOB_NO_SIZE = 8;
-
-// The job record. The reader thread gets its address and, between its start and its
-// join, writes only bytes_read, count, error and read_buf; the job's thread meanwhile uses
-// only the digests, buf, len and mask, and the digest threads only the digests of their lanes.
-struct md_record {
-    digest_set digests;
-    uint64_t bytes_read;       // total of all successful reads
-    uint32_t count;            // bytes of the latest successful read
-    int error;                 // system error of the latest read; 0 when it succeeded
-    platform_file* file;       // the open input
-    const unsigned char* buf;  // the pending block (read, not yet digested), or none
-    uint32_t len;              // its byte count
-    unsigned char* read_buf;   // where the current read goes; cleared after a successful read
-    uint32_t request;          // bytes the current read asks for
-    uint32_t mask;             // the digests to feed
-};
+#include "digest_files.h"
+#include "read_pass.h"
 
 // Digests one file; returns JOB_OK, JOB_CANNOT_OPEN, JOB_FAILED or JOB_NO_SIZE.
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
                 bool write_files, int output_mode, uint32_t digest_mask);
 
-// The job's pieces, shared with the check mode.
-// Opens the input and learns its size: JOB_OK, or JOB_CANNOT_OPEN / JOB_NO_SIZE (reported).
-int open_input(const char* name, platform_file* input, uint64_t* size);
-// Reads the open input once through the two-buffer pipeline, feeding `feed_mask`'s digests
-// into md. True when every byte was read, the count matched `size` and the file did not
-// change; false after a failure, which it has reported. *last_buffer is the buffer of the
-// last read, whose content has been fed (scratch space for the results).
-bool read_and_digest(const char* name, platform_file* input, uint64_t size,
-                     unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
-                     md_record* md, unsigned char** last_buffer);
-
-// Thread body (also called directly for a file's first read): one read of md->request
-// bytes into md->read_buf.
-void reader_thread(void* md);
-// The size of the read after one of `last` bytes (0: the first read of a file).
-uint32_t next_read_size(uint32_t last);
-
-// Stores the input's size; false after a failure, which it has reported.
-bool get_file_size(const platform_file* file, uint64_t* size);
+// Renders every selected digest into `scratch`, prints its line or fills its temporary,
+// then flushes standard output once. The temporaries take the digest files' names only
+// when all of them were written; otherwise they are removed and every older digest file
+// stays as it was. Returns JOB_OK, or JOB_FAILED when a line or a file could not be
+// delivered (reported on standard error).
+int emit_results(digest_set* set, const char* name, uint64_t size, bool write_files,
+                 int output_mode, uint32_t digest_mask, digest_files* files, char* scratch);

@@ -3,15 +3,6 @@
 // only synchronisation; no lock, no atomic, no waiting but the join.
 #include "digest_threads.h"
 
-namespace {
-
-// Time per byte of each digest on one core, in hundredths of a nanosecond, as measured on
-// an x86-64 server with OpenSSL 3 (MD5 about 670 MB/s, MD4 and the chunked MD4 of ed2k about
-// 1,140, SHA-1 about 1,670). Only their ratios matter: they decide which digests share a lane.
-constexpr unsigned COST[DIGEST_COUNT] = {150, 88, 60, 88};
-
-}  // namespace
-
 void start_spread(digest_spread* spread, digest_set* set, uint32_t mask) {
     spread->set = set;
     spread->mask = mask;
@@ -39,7 +30,7 @@ void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus
         unsigned cost[MAX_LANES] = {};
         for (int i = 0, c = code; i < n; i++, c /= lanes) {
             lane_mask[c % lanes] |= DIGESTS[selected[i]].bit;
-            cost[c % lanes] += COST[selected[i]];
+            cost[c % lanes] += DIGESTS[selected[i]].cost;
         }
         unsigned slowest = 0;
         bool empty = false;

@@ -2,7 +2,7 @@
 // the left, never split inside a character and never lets the terminal act on its bytes.
 #include <gtest/gtest.h>
 
-#include "job/progress.h"
+#include "console/progress.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
-// The progress line. Its state is touched by the job's thread alone; the reader thread only
-// reads the run-wide clear text through progress_clear_prefix(). Drawing and clearing go out as one
-// write each through the error path, so under stdio's stream lock a diagnostic from either
-// thread and a redraw never interleave their bytes, and a diagnostic that begins with the
-// clear sequence wipes the line first whichever thread writes it.
+// The progress line. Its state is touched by the job's thread alone (one job at a time: see
+// job/read_pass.h); the reader thread only reads the run-wide clear text, which the error
+// reporter was handed once. Drawing and clearing go out as one write each through the error
+// path, so under stdio's stream lock a diagnostic from either thread and a redraw never
+// interleave their bytes, and a diagnostic that begins with the clear sequence wipes the
+// line first whichever thread writes it.
 #include "progress.h"
 
 #include <algorithm>
@@ -196,6 +197,7 @@ void progress_begin_run() {
     state.erases = platform_terminal_erases_line();
     if (state.erases) {
         state.clear_text = std::string(CLEAR_TO_END);
+        report_set_clear_prefix(state.clear_text.c_str());
         return;
     }
     // Blanks over the whole width the line may take, between two returns to the first column.
@@ -204,6 +206,7 @@ void progress_begin_run() {
     blanks.front() = '\r';
     blanks.back() = '\r';
     state.clear_text = std::move(blanks);
+    report_set_clear_prefix(state.clear_text.c_str());
 }
 
 void progress_set_position(int index, int count) {
@@ -250,4 +253,3 @@ void progress_file_end() {
     state.in_file = false;
 }
 
-const char* progress_clear_prefix() { return state.clear_text.c_str(); }

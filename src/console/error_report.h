@@ -1,10 +1,15 @@
 // The one path to standard error: every diagnostic, the usage text, the timing report and
 // the progress line go through here, each text in a single write so that texts from the
-// reader thread and the main thread never interleave.
+// reader thread and the main thread never interleave. Every floor above reports through it.
 #pragma once
 
 #include <cstddef>
 
+// What every text but the progress line's own begins with, in the same write: the text
+// that wipes the progress line, while one may be drawn in this run. The progress line sets
+// it once, before the first job (and so before any reader thread), and it must outlive the
+// run; "" until then.
+void report_set_clear_prefix(const char* clear_text);
 // printf-style; the formatted text reaches standard error in one piece.
 void report_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "vorn (in OPERATION): TEXT\n" with the text of the calling thread's last system error.

@@ -12,8 +12,9 @@
 constexpr uint64_t PROGRESS_DELAY_MS = 500;     // a file shows the line only after this long
 constexpr uint64_t PROGRESS_INTERVAL_MS = 100;  // at most ten redraws a second
 
-// Turns the line on for the run when standard error is a terminal. The driver calls it once,
-// before the first job and never on the usage path; until then nothing is drawn.
+// Turns the line on for the run when standard error is a terminal, and hands the error
+// reporter the text that wipes it. The driver calls it once, before the first job and never
+// on the usage path; until then nothing is drawn.
 void progress_begin_run();
 // The place of the next file in the run: `index` from 1 of `count`; count 0 when unknown.
 void progress_set_position(int index, int count);
@@ -23,10 +24,6 @@ void progress_file_start(const char* name, uint64_t size);
 void progress_update(uint64_t done);
 // The file's read is over: clears the line if it is drawn.
 void progress_file_end();
-// What every other text for standard error must begin with, in the same write: the clear
-// sequence while the line may be on the screen, else "". Any thread: the flag it reads is
-// set before the first reader thread starts.
-const char* progress_clear_prefix();
 
 // progress_file_start and progress_file_end around one scope.
 struct progress_file_scope {

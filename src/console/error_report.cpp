@@ -10,9 +10,11 @@
 #include <string>
 
 #include "../platform/platform.h"
-#include "progress.h"
 
 namespace {
+
+// Set once before the first job, only read afterwards, by any thread.
+const char* clear_prefix = "";
 
 void write_whole(const char* text, size_t len) {
     std::fwrite(text, 1, len, stderr);
@@ -21,8 +23,10 @@ void write_whole(const char* text, size_t len) {
 
 }  // namespace
 
+void report_set_clear_prefix(const char* clear_text) { clear_prefix = clear_text; }
+
 void report_error_line(const char* format, ...) {
-    const char* clear = progress_clear_prefix();
+    const char* clear = clear_prefix;
     const size_t skip = std::strlen(clear);
     va_list args;
     va_start(args, format);

@@ -1,0 +1,13 @@
+// The statuses a job returns for one name, named once for every floor: the driver adds them
+// up into the exit status, the jobs return them, and the output step fails with JOB_FAILED.
+#pragma once
+
+constexpr int JOB_OK = 0;
+constexpr int JOB_CANNOT_OPEN = 2;  // the input cannot be opened
+constexpr int JOB_FAILED = 3;       // a digest file, a thread, a read or standard output failed
+constexpr int JOB_NO_SIZE = 8;      // the input has no reliable size
+
+// Check mode's own results besides the statuses above.
+constexpr int CHECK_OK = 0;
+constexpr int CHECK_NO_DIGEST_FILE = 2;
+constexpr int CHECK_MISMATCH = 4;

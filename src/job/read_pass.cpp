@@ -1,0 +1,138 @@
+// The read pass. Every byte is read once straight into a block buffer and fed from there;
+// the pass succeeds only when the byte count matched the size and the file did not change.
+#include "read_pass.h"
+
+#include <cinttypes>
+
+#include "../console/error_report.h"
+#include "../console/progress.h"
+#include "digest_threads.h"
+
+namespace {
+
+bool same_stamp(const platform_stamp& a, const platform_stamp& b) {
+    return a.size == b.size && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
+}
+
+}  // namespace
+
+void reader_thread(void* arg) {
+    auto* md = static_cast<md_record*>(arg);
+    uint32_t got = 0;
+    if (platform_read_block(md->file, md->read_buf, md->request, &got)) {
+        md->count = got;
+        md->bytes_read += got;
+        md->error = 0;
+        md->read_buf = nullptr;
+        return;
+    }
+    md->error = platform_last_error();
+    report_system_error("ReadFile");
+}
+
+uint32_t next_read_size(uint32_t last) {
+    if (last == 0) return FIRST_READ_SIZE;
+    uint64_t next = uint64_t{last} * 7 / 5 / READ_UNIT * READ_UNIT;
+    return next < BLOCK_SIZE ? static_cast<uint32_t>(next) : BLOCK_SIZE;
+}
+
+bool get_file_size(const platform_file* file, uint64_t* size) {
+    if (platform_file_size(file, size)) return true;
+    report_system_error("GetFileSize");
+    *size = UINT64_MAX;
+    return false;
+}
+
+int open_input(const char* name, platform_file* input, uint64_t* size) {
+    if (!platform_open_uncached(name, input)) {
+        report_system_error("CreateFile");
+        return JOB_CANNOT_OPEN;
+    }
+    if (!get_file_size(input, size)) return JOB_NO_SIZE;
+    return JOB_OK;
+}
+
+bool read_and_digest(const char* name, platform_file* input, uint64_t size,
+                     unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
+                     md_record* md_out, unsigned char** last_buffer) {
+    md_record& md = *md_out;
+    progress_file_scope progress(name, size);
+    // Other processes can still open the file for writing while it is read; its stamp
+    // before and after the read tells whether the digests are of any one version of it.
+    // Times of a second's resolution miss a rewrite within that second; a watch on the
+    // open file sees every write.
+    platform_stamp before;
+    const bool stamped = platform_file_stamp_at_open(input, &before);
+    platform_watch_start(input);
+
+    digest_set_start(&md.digests);
+    md.bytes_read = 0;
+    md.count = 0;
+    md.error = 0;
+    md.file = input;
+    md.buf = nullptr;
+    md.len = 0;
+    md.read_buf = nullptr;
+    md.request = 0;
+    md.mask = feed_mask;
+    bool failed = false;
+    digest_spread spread;
+    start_spread(&spread, &md.digests, md.mask);
+
+    unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
+    for (;;) {
+        read_buffer = read_buffer == buffer_a ? buffer_b : buffer_a;
+        md.read_buf = read_buffer;
+        md.request = next_read_size(md.request);
+        // The pending block is dropped, not fed, if the read were to go into its buffer; the
+        // test comes before any thread is given the block.
+        if (read_buffer == md.buf) {
+            report_error_line("Error: buf == md.buf\n");
+            failed = true;
+            md.buf = nullptr;
+            md.len = 0;
+        }
+        // The digest threads start before the reader: when the CPUs are fewer than the
+        // threads, each new thread goes to the least busy CPU, so the lanes get CPUs of their
+        // own and the reader, whose copy out of the page cache is short, shares one with them.
+        // Started the other way round, a lane would often share the CPU of the job's thread,
+        // which feeds the heaviest lane, and the block would wait for both (bench/README.md).
+        spread_block_start(&spread, md.buf, md.len);
+        platform_thread reader;
+        if (md.buf == nullptr) {
+            reader_thread(&md);  // the first block: nothing to digest meanwhile, no thread needed
+        } else if (!platform_thread_start(&reader, reader_thread, &md, READER_STACK_SIZE)) {
+            report_system_error("CreateThread");
+            spread_block_finish(&spread, md.buf, md.len);
+            failed = true;
+            break;
+        }
+        spread_block_finish(&spread, md.buf, md.len);
+        platform_thread_join(&reader);
+        progress_update(md.bytes_read);
+
+        if (md.error != 0) {
+            failed = true;
+            break;
+        }
+        if (md.count == 0) break;
+        md.buf = read_buffer;
+        md.len = md.count;
+        if (md.count < md.request) break;  // a short read: the end of the file
+    }
+    feed_block_spread(&spread, md.buf, md.len);
+    *last_buffer = read_buffer;
+
+    if (md.bytes_read != size) {
+        report_error_line("%s: Number of bytes read %" PRId64 " != %" PRId64 ", the file size\n",
+                          name, static_cast<int64_t>(md.bytes_read), static_cast<int64_t>(size));
+        failed = true;
+    }
+    platform_stamp after;
+    const bool written = platform_watch_changed(input);
+    if (written || (stamped && platform_file_stamp(input, &after) && !same_stamp(before, after))) {
+        report_error_line("%s: The file changed while it was read\n", name);
+        failed = true;
+    }
+    return !failed;
+}
