@@ -1,6 +1,7 @@
 // The operating-system shim: every service the tool needs from the system, behind
 // plain functions with one-line contracts. Nothing outside src/platform/ includes an
-// operating-system header; everything else reaches the system through this file.
+// operating-system header; everything else reaches the system through this file. Each
+// section names the files that implement it, where the finer points of each contract stand.
 //
 // Errors: a function that fails returns false (or nullptr) and leaves the system error
 // code in the calling thread's last-error slot, read with platform_last_error().
@@ -9,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// ---- errors ----------------------------------------------------------------------
+// ---- posix_files.cpp / win32_files.cpp: errors (the own texts: platform_shared.cpp) -----
 
 // The last system error code recorded on the calling thread by a failing call here.
 int platform_last_error();
@@ -23,7 +24,7 @@ constexpr int PLATFORM_ERROR_SHARING = 0x10000;
 // Not a system code: a file that should hold data is a device, a pipe or the like.
 constexpr int PLATFORM_ERROR_NOT_REGULAR = 0x10001;
 
-// ---- input files -------------------------------------------------------------------
+// ---- posix_files.cpp / win32_files.cpp: input files ------------------------------------
 
 // What shows that a file's content was changed: its size and its modification and change times.
 struct platform_stamp {
@@ -57,9 +58,7 @@ struct platform_file {
     ~platform_file();
 };
 
-// Opens `name` read-only for an uncached sequential pass; never blocks, refuses directories,
-// and refuses (PLATFORM_ERROR_SHARING) a regular file that another process has open for writing,
-// where the system can tell.
+// Opens `name` read-only for an uncached pass; refuses folders and files open to write elsewhere.
 bool platform_open_uncached(const char* name, platform_file* file);
 // Stores the size of a regular file or block device; fails for inputs with no reliable size.
 bool platform_file_size(const platform_file* file, uint64_t* size);
@@ -73,14 +72,23 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp);
 // Stores the input's stamp as it was at open; false where platform_file_stamp would be.
 bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stamp);
 
-// Starts watching the open input for writes to its content; where it cannot, or where the
-// input's stamp alone will show any write (a regular file last changed seconds ago), does nothing.
+// Starts watching the open input for writes to its content, where a watch is needed and can be.
 void platform_watch_start(platform_file* file);
-// Ends the watch: true when the content was written since it started; where the system
-// cannot watch, reports no change.
+// Ends the watch: true when the content was written since it started.
 bool platform_watch_changed(platform_file* file);
 
-// ---- digest files ------------------------------------------------------------------
+// What reading the beginning of a small file found.
+enum platform_head_result {
+    PLATFORM_HEAD_READ,        // *got bytes read: the whole file, or the first `size`
+    PLATFORM_HEAD_MISSING,     // no file of that name (nor a folder on its path)
+    PLATFORM_HEAD_UNREADABLE,  // it exists but is no regular file or cannot be read
+};
+
+// Reads up to `size` bytes from the start of the regular file `name`, through links; never blocks.
+platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
+                                        size_t* got);
+
+// ---- posix_digest_files.cpp / win32_digest_files.cpp: digest files, ending signals -------
 // A digest file is never written in place: its new content goes into a temporary file in
 // the same folder, which then takes the digest file's name in one step. Until then the
 // temporary is on a list of live temporaries, which a terminating signal removes.
@@ -103,44 +111,28 @@ struct platform_temp_file {
     ~platform_temp_file();  // discards a temporary that was not renamed
 };
 
-// Fails when `name` exists and is not a regular file that this process may write; a
-// symbolic link counts as not one. *exists tells whether there was a file of that name.
+// Fails when `name` exists (*exists) and is not a regular file that this process may write.
 bool platform_check_replaceable(const char* name, bool* exists);
-// Creates a new empty temporary file in the folder of `name`, never following or replacing
-// anything.
+// Creates a new empty temporary file in the folder of `name`, never following a link or replacing.
 bool platform_temp_create(const char* name, platform_temp_file* temp);
 // Writes all of `data` to the temporary.
 bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len);
-// Closes the written temporary, with the permission bits of an older file at `name` (none
-// asked for when `name` is nullptr); a write that fails only at the close fails here, and
-// the temporary is then removed.
+// Closes the written temporary, with the permission bits of an older file at `name` (or none).
 bool platform_temp_finish(platform_temp_file* temp, const char* name);
 // Renames the finished temporary over `name`; removes the temporary on failure.
 bool platform_temp_commit(platform_temp_file* temp, const char* name);
-// Hold back, and then let through, the signals (on Windows the console events) that end
-// the process, so that one arriving while a file's temporaries take their names ends it
-// only after all of them have; called on the job's thread, with no other thread running.
+// Holds back the signals (on Windows the console events) that end the process, until released.
 void platform_hold_ending_signals();
+// Lets the ending signals through again: one held back meanwhile ends the process now.
 void platform_release_ending_signals();
-// True when `name` is, not through a link, a regular file whose whole content is `data`;
-// its modification time is then set to now, as a rewrite would set it.
+// True when `name` is a regular file, not a link, holding just `data`; its mtime then becomes now.
 bool platform_keep_if_same(const char* name, const char* data, size_t len);
 // Removes the temporary, if there is one; safe to call twice.
 void platform_temp_discard(platform_temp_file* temp);
+// Makes the ending signals remove the live temporaries, then end the process; called once.
+void platform_install_signal_handlers();
 
-// What reading the beginning of a small file found.
-enum platform_head_result {
-    PLATFORM_HEAD_READ,        // *got bytes read: the whole file, or the first `size`
-    PLATFORM_HEAD_MISSING,     // no file of that name (nor a folder on its path)
-    PLATFORM_HEAD_UNREADABLE,  // it exists but is no regular file or cannot be read
-};
-
-// Reads up to `size` bytes from the start of the regular file `name` (through symbolic
-// links), without ever waiting on a pipe or device.
-platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
-                                        size_t* got);
-
-// ---- threads -----------------------------------------------------------------------
+// ---- posix_process.cpp / win32_process.cpp: threads -----------------------------------
 
 // A thread record; it must outlive the thread, which reads `body` and `arg` from it.
 struct platform_thread {
@@ -157,34 +149,26 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
 void platform_thread_join(platform_thread* thread);
 // The number of CPUs this process may run on (its affinity), at least 1.
 int platform_cpu_count();
-// Test seam: makes the `nth` start from now on (1 = the next) of a thread running `body`
-// (nullptr: any thread) fail as the system does when it has no room for a thread (EAGAIN;
-// ERROR_NOT_ENOUGH_MEMORY on Win32); 0 disarms. Threads are started from one thread only.
+
+// ---- thread_seam.cpp: the thread-start test seam --------------------------------------
+
+// Makes the `nth` start from now on (1 = the next) of `body` (nullptr: any) fail; 0 disarms.
 void platform_fail_thread_start_at(int nth, void (*body)(void*) = nullptr);
-// Test seam: how many threads running `body` (nullptr: any) have been started so far.
+// How many threads running `body` (nullptr: any) have been started so far.
 int platform_thread_starts(void (*body)(void*) = nullptr);
 
-// ---- memory and process ------------------------------------------------------------
+// ---- posix_process.cpp / win32_process.cpp: memory, process and times -----------------
 
-// Opens each of the standard descriptors 0, 1 and 2 that is closed on the null device, so
-// that no file of the run can take its place. Called first thing.
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on the null device.
 void platform_open_standard_streams();
-// Makes interrupt, termination, hang-up, quit and broken-pipe signals remove the live
-// temporaries and then end the process by the same signal (one ignored at start stays
-// ignored); a write past the file-size limit fails instead of ending the process. Called once.
-void platform_install_signal_handlers();
-
 // A GetVersion-style value: bit 31 set only on systems without memory locking (Windows 9x).
 uint32_t platform_version();
 // Allocates `size` bytes, page-aligned, zero-filled, readable and writable; nullptr on failure.
 void* platform_alloc_block(size_t size);
-// Keeps the range resident in memory from its first use on; false (and nothing else) when the
-// system refuses.
+// Keeps the range resident in memory from its first use on; false when the system refuses.
 bool platform_lock_memory(void* addr, size_t size);
 // Lets the process keep at least `min_bytes` locked, raising the limit toward `max_bytes`.
 bool platform_set_working_set(size_t min_bytes, size_t max_bytes);
-
-// ---- times -------------------------------------------------------------------------
 
 // Process times in 100-nanosecond units: the start of the program (taken before the entry
 // point runs) and the current instant on one steady clock, and the user and kernel time of
@@ -199,19 +183,20 @@ struct platform_times {
 // Fills `times` for the current process; false when the system cannot tell.
 bool platform_process_times(platform_times* times);
 
-// ---- terminal ----------------------------------------------------------------------
+// ---- posix_terminal.cpp / win32_terminal.cpp: the progress line's terminal and clock ----
 
 // True when standard error is a terminal, where the progress line is drawn.
 bool platform_stderr_is_terminal();
-// True when that terminal acts on ESC [ K (clear to the end of the line); where it does
-// not, the line is wiped with blanks.
+// True when that terminal acts on ESC [ K (clear to the end of the line).
 bool platform_terminal_erases_line();
 // The width in columns of the terminal on standard error; 80 when the system cannot tell.
 int platform_terminal_columns();
 // Milliseconds on a clock that never goes back, for intervals within the run.
 uint64_t platform_monotonic_ms();
-// The text that wipes the progress line while it may be shown (it must outlive the run),
-// nullptr while it is not; an ending signal writes it to standard error first.
-void platform_terminal_line_shown(const char* clear_text);
-// Writes that text, if any. Async-signal-safe: for the ending-signal handler.
+// Writes the text of platform_terminal_line_shown, if any; async-signal-safe, for the handler.
 void platform_clear_terminal_line();
+
+// ---- platform_shared.cpp: the progress line's state -----------------------------------
+
+// Sets the text that wipes the progress line while it may be shown (outliving the run), or nullptr.
+void platform_terminal_line_shown(const char* clear_text);

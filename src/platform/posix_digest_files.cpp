@@ -4,6 +4,7 @@
 // The handler may run on any thread at any moment, so the names it removes are kept in
 // fixed storage, written before a slot is marked live; it reads them without allocating.
 #include "platform.h"
+#include "platform_shared.h"
 #include "posix_signals.h"
 
 #include <atomic>
@@ -32,20 +33,9 @@ std::atomic<int> slot_state[PLATFORM_TEMP_MAX];
 // A longer name could not be created anyway: the system refuses paths of PATH_MAX bytes.
 char slot_name[PLATFORM_TEMP_MAX][PATH_MAX];
 
-// Distinguishes the temporaries of one process; the process id tells processes apart (it
-// does not change: the program never forks).
-std::atomic<unsigned> temp_counter{0};
-const long process_id = static_cast<long>(getpid());
-
-// How often a taken temporary name (one left by an earlier process) is skipped for the next.
-constexpr int NAME_ATTEMPTS = 100;
-
-const char TEMP_TAG[] = "vorn-tmp";
-
-bool fail(int code) {
-    platform_set_last_error(code);
-    return false;
-}
+// Part of every temporary's name; taken once, since it does not change: the program never
+// forks.
+const unsigned long process_id = static_cast<unsigned long>(getpid());
 
 int claim_slot() {
     for (int i = 0; i < PLATFORM_TEMP_MAX; i++) {
@@ -53,22 +43,6 @@ int claim_slot() {
         if (slot_state[i].compare_exchange_strong(expected, SLOT_HELD)) return i;
     }
     return -1;
-}
-
-// The temporary's name for attempt `n`: the digest file's name with the tag, the process id
-// and a counter appended; or, when that is too long for the system, the tag alone in the
-// digest file's folder. False when even that does not fit.
-bool temp_name(const char* name, bool short_form, unsigned n, char* out) {
-    int len;
-    if (!short_form) {
-        len = std::snprintf(out, PATH_MAX, "%s.%s-%ld-%u", name, TEMP_TAG, process_id, n);
-    } else {
-        const char* slash = std::strrchr(name, '/');
-        int folder = slash == nullptr ? 0 : static_cast<int>(slash - name + 1);
-        len = std::snprintf(out, PATH_MAX, "%.*s.%s-%ld-%u", folder, name, TEMP_TAG,
-                            process_id, n);
-    }
-    return len >= 0 && len < PATH_MAX;
 }
 
 void release(platform_temp_file* temp) {
@@ -117,6 +91,8 @@ extern "C" void remove_temporaries_and_end(int sig) {
 
 platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
 
+// *exists tells whether there was a file of that name; lstat: a symbolic link counts as no
+// regular file.
 bool platform_check_replaceable(const char* name, bool* exists) {
     struct stat st;
     *exists = false;
@@ -133,8 +109,8 @@ bool platform_temp_create(const char* name, platform_temp_file* temp) {
     if (slot < 0) return fail(EMFILE);
     bool short_form = false;
     int code = EEXIST;
-    for (int attempt = 0; attempt < NAME_ATTEMPTS;) {
-        if (!temp_name(name, short_form, temp_counter.fetch_add(1), slot_name[slot])) {
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS;) {
+        if (!temp_name(name, short_form, "/", process_id, slot_name[slot], PATH_MAX)) {
             code = ENAMETOOLONG;
             if (short_form) break;
             short_form = true;
@@ -172,6 +148,7 @@ bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len)
     return true;
 }
 
+// With `name` nullptr no permission bits are asked for.
 bool platform_temp_finish(platform_temp_file* temp, const char* name) {
     if (temp->slot < 0 || temp->fd < 0) return fail(EBADF);
     int code = 0;
@@ -180,7 +157,8 @@ bool platform_temp_finish(platform_temp_file* temp, const char* name) {
     if (name != nullptr && lstat(name, &st) == 0 && S_ISREG(st.st_mode) &&
         fchmod(temp->fd, st.st_mode & 0777) != 0)
         code = errno;
-    // A file system that reports a failed write only at the close reports it here.
+    // A file system that reports a failed write only at the close reports it here, and the
+    // temporary is then removed.
     if (close(temp->fd) != 0 && errno != EINTR && code == 0) code = errno;
     temp->fd = -1;
     if (code == 0) return true;
@@ -206,6 +184,10 @@ void ending_signal_set(sigset_t* set) {
     for (int sig : ENDING_SIGNALS) sigaddset(set, sig);
 }
 
+// So that an ending signal arriving while a file's temporaries take their names ends the
+// process only after all of them have. Called on the job's thread, with no other thread
+// running: the mask is the calling thread's, and held_before is one saved mask (one job at
+// a time: job/read_pass.h).
 void platform_hold_ending_signals() {
     sigset_t ending;
     ending_signal_set(&ending);
@@ -214,6 +196,7 @@ void platform_hold_ending_signals() {
 
 void platform_release_ending_signals() { pthread_sigmask(SIG_SETMASK, &held_before, nullptr); }
 
+// The modification time is set to now as a rewrite would set it.
 bool platform_keep_if_same(const char* name, const char* data, size_t len) {
     // O_NONBLOCK: a FIFO put in its place since the check must not hang the open.
     int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -246,6 +229,9 @@ void platform_temp_discard(platform_temp_file* temp) {
     release(temp);
 }
 
+// The ending signals (ENDING_SIGNALS: interrupt, termination, hang-up, quit and broken pipe)
+// remove the live temporaries and then end the process by the same signal; one ignored at
+// start stays ignored. A write past the file-size limit fails instead of ending the process.
 void platform_install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = remove_temporaries_and_end;

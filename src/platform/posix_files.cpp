@@ -1,7 +1,8 @@
 // POSIX file services: the uncached input (or, for a file wholly in the page cache, the
-// cached one), its size, its reads, the watch on its content, and the per-thread last error
-// that the tool's diagnostics are built from.
+// cached one), its size, its reads, the watch on its content, the beginning of a small file,
+// and the per-thread last error that the tool's diagnostics are built from.
 #include "platform.h"
+#include "platform_shared.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,12 +22,8 @@
 
 namespace {
 
+// Set through fail() alone, here and in the other POSIX files.
 thread_local int last_error = 0;
-
-bool fail(int code) {
-    last_error = code;
-    return false;
-}
 
 // The alignment that uncached reads need here; 16 MiB reads into page-aligned buffers meet
 // anything up to a page.
@@ -136,8 +133,9 @@ bool has_other_writer(int fd) {
 }
 
 // The change watch: one inotify instance for the run, made at the first watch. Files are
-// read one after another, so at most one watch is live; an event left over from an earlier
-// watch names another watch number (they are handed out in turn) and is passed over.
+// read one after another (one job at a time: job/read_pass.h), so at most one watch is
+// live; an event left over from an earlier watch names another watch number (they are
+// handed out in turn) and is passed over.
 int watch_instance = -1;
 
 // Takes every event waiting on the instance, without blocking; true when one of them is a
@@ -163,21 +161,17 @@ int platform_last_error() { return last_error; }
 void platform_set_last_error(int code) { last_error = code; }
 
 void platform_error_text(int code, char* buf, size_t size) {
-    if (size == 0) return;
+    if (size == 0 || own_error_text(code, buf, size)) return;
     // The GNU strerror_r returns its text, which may or may not be `buf`.
-    const char* text = code == PLATFORM_ERROR_SHARING
-                           ? "The file is open for writing in another process"
-                       : code == PLATFORM_ERROR_NOT_REGULAR ? "Not a regular file"
-                                                            : strerror_r(code, buf, size);
+    const char* text = strerror_r(code, buf, size);
     if (text == nullptr || text[0] == '\0') text = "Unknown error";
-    if (text != buf) {
-        std::strncpy(buf, text, size - 1);
-        buf[size - 1] = '\0';
-    }
+    if (text != buf) copy_text(text, std::strlen(text), buf, size);
 }
 
 platform_file::~platform_file() { platform_close(this); }
 
+// Never blocks, refuses directories (EISDIR), and refuses (PLATFORM_ERROR_SHARING) a regular
+// file that another process has open for writing, where the system can tell (has_other_writer).
 bool platform_open_uncached(const char* name, platform_file* file) {
     // O_NONBLOCK: a FIFO without a writer must not hang the open; it is cleared again
     // at once so that later reads wait as usual.
@@ -233,20 +227,12 @@ bool platform_file_size(const platform_file* file, uint64_t* size) {
     return fail(S_ISFIFO(mode) || S_ISSOCK(mode) ? ESPIPE : ENOTSUP);
 }
 
-// An uncached read past the end of a file zero-fills the rest of the buffer it was given,
-// which costs far more than the data on small files. So a direct read asks for no more than
-// what is left (by the size at open) plus one byte, in whole alignment units: the file's
-// end is still seen as a short read, and a file that grew still reads past its old size.
-static uint32_t direct_request(const platform_file* file, uint32_t size) {
-    if (file->size_at_open == UINT64_MAX) return size;
-    uint64_t left = file->size_at_open > file->offset ? file->size_at_open - file->offset : 0;
-    uint64_t wanted = (left + 1 + MAX_DIRECT_ALIGN - 1) / MAX_DIRECT_ALIGN * MAX_DIRECT_ALIGN;
-    return wanted < size ? static_cast<uint32_t>(wanted) : size;
-}
-
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got) {
     for (;;) {
-        ssize_t n = read(file->fd, buf, file->direct ? direct_request(file, size) : size);
+        // Only a direct read past the end zero-fills the buffer; a buffered one asks for all.
+        const uint32_t wanted =
+            file->direct ? uncached_request(file, MAX_DIRECT_ALIGN, size) : size;
+        ssize_t n = read(file->fd, buf, wanted);
         if (n >= 0) {
             *got = static_cast<uint32_t>(n);
             if (file->drop_cache && n > 0)
@@ -295,6 +281,8 @@ bool stamp_shows_every_write(const platform_file* file) {
     return file->stamp_at_open.ctime_ns < now_ns - STAMP_SUFFICES_AFTER_NS;
 }
 
+// Where the input's stamp alone will show any write (above), or where no watch can be had,
+// does nothing; platform_watch_changed then reports no change.
 void platform_watch_start(platform_file* file) {
     if (stamp_shows_every_write(file)) return;
     if (watch_instance < 0) watch_instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -313,14 +301,15 @@ bool platform_watch_changed(platform_file* file) {
     return changed;
 }
 
+// Through symbolic links (no O_NOFOLLOW), and without ever waiting on a pipe or device.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got) {
     // O_NONBLOCK: a FIFO must not hang the open; it is refused right after.
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        last_error = errno;
-        const bool missing = errno == ENOENT || errno == ENOTDIR;
-        return missing ? PLATFORM_HEAD_MISSING : PLATFORM_HEAD_UNREADABLE;
+        const int code = errno;
+        fail(code);
+        return code == ENOENT || code == ENOTDIR ? PLATFORM_HEAD_MISSING : PLATFORM_HEAD_UNREADABLE;
     }
     struct stat st;
     int code = fstat(fd, &st) != 0 ? errno
@@ -339,7 +328,7 @@ platform_head_result platform_read_head(const char* name, unsigned char* buf, si
     }
     close(fd);
     if (code != 0) {
-        last_error = code;
+        fail(code);
         return PLATFORM_HEAD_UNREADABLE;
     }
     *got = done;

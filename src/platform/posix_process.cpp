@@ -1,6 +1,7 @@
 // POSIX process services: the standard descriptors, the reader and digest threads and the
 // CPUs they may use, the locked block buffers and the process times of the timing report.
 #include "platform.h"
+#include "platform_shared.h"
 #include "posix_signals.h"
 #include "thread_seam.h"
 
@@ -68,16 +69,11 @@ uint64_t since_start(const timeval& now, const timeval& start) {
 bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* arg,
                            size_t stack_size) {
     thread->started = false;
-    if (thread_seam_fails(body)) {
-        platform_set_last_error(EAGAIN);
-        return false;
-    }
+    // An armed test seam fails the start as the system does when it has no room for a thread.
+    if (thread_seam_fails(body)) return fail(EAGAIN);
     pthread_attr_t attr;
     int rc = pthread_attr_init(&attr);
-    if (rc != 0) {
-        platform_set_last_error(rc);
-        return false;
-    }
+    if (rc != 0) return fail(rc);
     long min_stack = sysconf(_SC_THREAD_STACK_MIN);
     if (min_stack > 0 && stack_size < static_cast<size_t>(min_stack))
         stack_size = static_cast<size_t>(min_stack);
@@ -102,10 +98,7 @@ bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* a
     // small stack, the system's default size is taken instead.
     if (rc == EINVAL) rc = pthread_create(&id, nullptr, run_thread, thread);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (rc != 0) {
-        platform_set_last_error(rc);
-        return false;
-    }
+    if (rc != 0) return fail(rc);
     thread->handle = 0;
     std::memcpy(&thread->handle, &id, sizeof id);
     thread->started = true;
@@ -132,6 +125,7 @@ int platform_cpu_count() {
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
+// So that no file of the run can take the place of a closed one. Called first thing.
 void platform_open_standard_streams() {
     for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -149,12 +143,13 @@ uint32_t platform_version() { return 0; }
 void* platform_alloc_block(size_t size) {
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
-        platform_set_last_error(errno);
+        fail(errno);
         return nullptr;
     }
     return p;
 }
 
+// A refusal returns false and does nothing else.
 bool platform_lock_memory(void* addr, size_t size) {
     // Locked as the pages are first used, not all at once: the run does not wait for pages
     // that no read of it ever fills. Kernels without MLOCK_ONFAULT lock them all now.
@@ -165,20 +160,13 @@ bool platform_lock_memory(void* addr, size_t size) {
 bool platform_set_working_set(size_t min_bytes, size_t max_bytes) {
     (void)min_bytes;
     rlimit lim;
-    if (getrlimit(RLIMIT_MEMLOCK, &lim) != 0) {
-        platform_set_last_error(errno);
-        return false;
-    }
+    if (getrlimit(RLIMIT_MEMLOCK, &lim) != 0) return fail(errno);
     if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= max_bytes) return true;
     rlim_t wanted = static_cast<rlim_t>(max_bytes);
     if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < wanted) wanted = lim.rlim_max;
     if (wanted <= lim.rlim_cur) return true;
     lim.rlim_cur = wanted;
-    if (setrlimit(RLIMIT_MEMLOCK, &lim) != 0) {
-        platform_set_last_error(errno);
-        return false;
-    }
-    return true;
+    return setrlimit(RLIMIT_MEMLOCK, &lim) == 0 ? true : fail(errno);
 }
 
 bool platform_process_times(platform_times* times) {

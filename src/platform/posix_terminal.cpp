@@ -1,26 +1,19 @@
 // POSIX terminal services for the progress line: whether standard error is a terminal,
-// its width, a monotonic clock, and the clearing of the line when a signal ends the run.
+// its width, a monotonic clock, and the clearing of the line when a signal ends the run
+// (the line's state is kept in platform_shared.cpp).
 #include "platform.h"
+#include "platform_shared.h"
 
-#include <atomic>
 #include <cstring>
 #include <ctime>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr int DEFAULT_COLUMNS = 80;
-
-// Read by the signal handler, on whichever thread it runs: a lock-free pointer.
-std::atomic<const char*> line_clear_text{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads it");
-
-}  // namespace
-
 bool platform_stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+// Taken to hold for every terminal here; where it does not, the caller wipes the line with
+// blanks instead.
 bool platform_terminal_erases_line() { return true; }
 
 int platform_terminal_columns() {
@@ -35,12 +28,8 @@ uint64_t platform_monotonic_ms() {
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
-void platform_terminal_line_shown(const char* clear_text) {
-    line_clear_text.store(clear_text, std::memory_order_relaxed);
-}
-
 void platform_clear_terminal_line() {
-    const char* text = line_clear_text.load(std::memory_order_relaxed);
+    const char* text = terminal_line_clear_text();
     if (text == nullptr) return;
     ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
     (void)ignored;

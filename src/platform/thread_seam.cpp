@@ -5,7 +5,8 @@
 
 namespace {
 
-// Only the job's thread starts threads, so plain counters do.
+// Only the job's thread starts threads, one job at a time (job/read_pass.h), so plain
+// counters do.
 int fail_start_countdown = 0;              // starts of fail_start_body left to the failure
 void (*fail_start_body)(void*) = nullptr;  // nullptr: any thread
 int starts_total = 0;
@@ -33,6 +34,9 @@ void thread_seam_count(void (*body)(void*)) {
     }
 }
 
+// The armed start fails, before the system is asked, as the system fails one when it has no
+// room for a thread (EAGAIN; ERROR_NOT_ENOUGH_MEMORY on Win32: the platform layers set it).
+// Threads are started from one thread only.
 void platform_fail_thread_start_at(int nth, void (*body)(void*)) {
     fail_start_countdown = nth > 0 ? nth : 0;
     fail_start_body = body;

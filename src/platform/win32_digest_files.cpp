@@ -7,8 +7,8 @@
 // list; the handler takes the lock, removes what is listed and ends the process without
 // giving the lock back, so that no temporary appears after it has looked.
 #include "platform.h"
+#include "platform_shared.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include <windows.h>
@@ -25,28 +25,15 @@ bool slot_live[PLATFORM_TEMP_MAX];
 // A longer name could not be created anyway: the ANSI file calls take MAX_PATH at most.
 char slot_name[PLATFORM_TEMP_MAX][MAX_PATH];
 
-// Distinguishes the temporaries of one process; the process id tells processes apart.
-unsigned temp_counter = 0;
-
-// How often a taken temporary name (one left by an earlier process) is skipped for the next.
-constexpr int NAME_ATTEMPTS = 100;
-
-const char TEMP_TAG[] = "vorn-tmp";
-
-bool fail(DWORD code) {
-    SetLastError(code);
-    return false;
-}
-
 // The longest name of one folder entry that the file systems of Windows take (NTFS, FAT
 // with long names, exFAT, ReFS).
 constexpr size_t MAX_COMPONENT_LENGTH = 255;
 
+// What ends a folder in a path here: either slash, or the colon of a drive.
+const char SEPARATORS[] = "\\/:";
+
 size_t last_component_length(const char* name) {
-    size_t start = 0, i = 0;
-    for (; name[i] != '\0'; i++)
-        if (name[i] == '\\' || name[i] == '/' || name[i] == ':') start = i + 1;
-    return i - start;
+    return std::strlen(name) - folder_length(name, SEPARATORS);
 }
 
 struct locked {
@@ -71,21 +58,6 @@ void release_locked(platform_temp_file* temp) {
     slot_taken[temp->slot] = false;
     slot_live[temp->slot] = false;
     temp->slot = -1;
-}
-
-// The temporary's name for attempt `n`: the digest file's name with the tag, the process id
-// and a counter appended; or the tag alone in the digest file's folder. False when even
-// that does not fit.
-bool temp_name(const char* name, bool short_form, unsigned n, char* out) {
-    int len;
-    const unsigned long pid = GetCurrentProcessId();
-    if (!short_form) {
-        len = std::snprintf(out, MAX_PATH, "%s.%s-%lu-%u", name, TEMP_TAG, pid, n);
-    } else {
-        int folder = static_cast<int>(std::strlen(name) - last_component_length(name));
-        len = std::snprintf(out, MAX_PATH, "%.*s.%s-%lu-%u", folder, name, TEMP_TAG, pid, n);
-    }
-    return len >= 0 && len < MAX_PATH;
 }
 
 // Creates the file named in `slot` and lists it, in one step for the handler.
@@ -115,6 +87,7 @@ BOOL WINAPI remove_temporaries_and_end(DWORD event) {
 
 platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
 
+// *exists tells whether there was a file of that name; a link counts as no regular file.
 bool platform_check_replaceable(const char* name, bool* exists) {
     *exists = false;
     // A name the volume cannot hold could be created by no rename either.
@@ -147,13 +120,9 @@ bool platform_temp_create(const char* name, platform_temp_file* temp) {
     if (slot < 0) return fail(ERROR_TOO_MANY_OPEN_FILES);
     bool short_form = false;
     DWORD code = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < NAME_ATTEMPTS;) {
-        unsigned n;
-        {
-            locked hold;
-            n = temp_counter++;
-        }
-        if (!temp_name(name, short_form, n, slot_name[slot])) {
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS;) {
+        if (!temp_name(name, short_form, SEPARATORS, GetCurrentProcessId(), slot_name[slot],
+                       MAX_PATH)) {
             code = ERROR_FILENAME_EXCED_RANGE;
             if (short_form) break;
             short_form = true;
@@ -192,9 +161,12 @@ bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len)
     return true;
 }
 
+// No permission bits pass to the new file here: the one that keeps a file from being
+// replaced, read-only, has refused it before (platform_check_replaceable).
 bool platform_temp_finish(platform_temp_file* temp, const char*) {
     if (temp->slot < 0 || temp->handle == nullptr) return fail(ERROR_INVALID_HANDLE);
-    // A file system that reports a failed write only at the close reports it here.
+    // A file system that reports a failed write only at the close reports it here, and the
+    // temporary is then removed.
     const bool closed = CloseHandle(static_cast<HANDLE>(temp->handle));
     const DWORD code = closed ? 0 : GetLastError();
     temp->handle = nullptr;
@@ -217,10 +189,14 @@ bool platform_temp_commit(platform_temp_file* temp, const char* name) {
     return code == 0 ? true : fail(code);
 }
 
+// The console events that end the process wait for the gate, so that one arriving while a
+// file's temporaries take their names ends the process only after all of them have. Called
+// on the job's thread, with no other thread running.
 void platform_hold_ending_signals() { AcquireSRWLockExclusive(&commit_gate); }
 
 void platform_release_ending_signals() { ReleaseSRWLockExclusive(&commit_gate); }
 
+// The modification time is set to now as a rewrite would set it.
 bool platform_keep_if_same(const char* name, const char* data, size_t len) {
     // A link (a reparse point) opens as itself and is refused; FILE_WRITE_ATTRIBUTES sets the time.
     HANDLE file = CreateFileA(name, GENERIC_READ | FILE_WRITE_ATTRIBUTES,
@@ -254,6 +230,8 @@ void platform_temp_discard(platform_temp_file* temp) {
     release_locked(temp);
 }
 
+// The console events (Ctrl-C, Ctrl-Break, the window closed, logoff, shutdown) remove the
+// live temporaries and then end the process.
 void platform_install_signal_handlers() {
     // A process started with Ctrl-C ignored is not called for it, and stays that way.
     SetConsoleCtrlHandler(remove_temporaries_and_end, TRUE);

@@ -1,6 +1,7 @@
 // Win32 file services: the uncached input, its size, its reads, the beginning of a small
 // file, and the system's error texts. Errors stay in the calling thread's own Win32 last-error slot.
 #include "platform.h"
+#include "platform_shared.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,12 +9,6 @@
 #include <windows.h>
 
 namespace {
-
-// Fails with `code` as the thread's last error (after clean-up calls that may change it).
-bool fail(DWORD code) {
-    SetLastError(code);
-    return false;
-}
 
 HANDLE handle_of(void* handle) { return static_cast<HANDLE>(handle); }
 
@@ -47,28 +42,15 @@ bool file_size(HANDLE h, uint64_t* size) {
     return true;
 }
 
-void copy_text(const char* text, size_t len, char* buf, size_t size) {
-    if (len >= size) len = size - 1;
-    std::memcpy(buf, text, len);
-    buf[len] = '\0';
-}
-
 }  // namespace
 
+// The system's own slot; fail() sets it after clean-up calls that may have changed it.
 int platform_last_error() { return static_cast<int>(GetLastError()); }
 
 void platform_set_last_error(int code) { SetLastError(static_cast<DWORD>(code)); }
 
 void platform_error_text(int code, char* buf, size_t size) {
-    if (size == 0) return;
-    const char* own = code == PLATFORM_ERROR_SHARING
-                          ? "The file is open for writing in another process"
-                      : code == PLATFORM_ERROR_NOT_REGULAR ? "Not a regular file"
-                                                           : nullptr;
-    if (own != nullptr) {
-        copy_text(own, std::strlen(own), buf, size);
-        return;
-    }
+    if (size == 0 || own_error_text(code, buf, size)) return;
     char* text = nullptr;
     // IGNORE_INSERTS: some system texts hold %1-style inserts, and there are no arguments.
     DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -89,6 +71,8 @@ void platform_error_text(int code, char* buf, size_t size) {
 
 platform_file::~platform_file() { platform_close(this); }
 
+// Never blocks, refuses directories, and refuses a regular file that another process has
+// open for writing: here the share mode does, and the error is the system's own.
 bool platform_open_uncached(const char* name, platform_file* file) {
     // Share mode FILE_SHARE_READ alone: a file that another process has open for writing
     // cannot be opened (ERROR_SHARING_VIOLATION), and nobody can open it for writing
@@ -113,22 +97,11 @@ bool platform_file_size(const platform_file* file, uint64_t* size) {
     return file_size(h, size);
 }
 
-// An uncached read past the end of a file zero-fills the rest of the request, which costs
-// far more than the data on small files. So a read asks for no more than what is left (by
-// the size at open) plus one byte, in whole read units: the end is still seen as a short
-// read, and a file that grew still reads past its old size.
-static uint32_t uncached_request(const platform_file* file, uint32_t size) {
-    if (file->size_at_open == UINT64_MAX) return size;
-    const uint64_t unit = file->read_unit;
-    uint64_t left = file->size_at_open > file->offset ? file->size_at_open - file->offset : 0;
-    uint64_t wanted = (left + 1 + unit - 1) / unit * unit;
-    return wanted < size ? static_cast<uint32_t>(wanted) : size;
-}
-
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got) {
     DWORD n = 0;
-    if (!ReadFile(handle_of(file->handle), buf, uncached_request(file, size), &n, nullptr))
-        return false;
+    // Every read here is uncached: it asks for what is left of the file, in whole read units.
+    const uint32_t wanted = uncached_request(file, file->read_unit, size);
+    if (!ReadFile(handle_of(file->handle), buf, wanted, &n, nullptr)) return false;
     *got = n;
     file->offset += n;
     return true;
@@ -161,6 +134,7 @@ bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stam
 
 // The change watch of other systems has no counterpart here; the share mode keeps writers
 // out while the input is open, and the file's stamp covers the rest.
+// So the watch does nothing, and reports no change.
 void platform_watch_start(platform_file* file) { (void)file; }
 
 bool platform_watch_changed(platform_file* file) {
@@ -168,6 +142,8 @@ bool platform_watch_changed(platform_file* file) {
     return false;
 }
 
+// Through links (no FILE_FLAG_OPEN_REPARSE_POINT), and without ever waiting on a pipe or
+// device: one that is not a disk file is refused before any read.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got) {
     // Shared for reading and writing: a digest file that someone else holds open is still
@@ -192,7 +168,7 @@ platform_head_result platform_read_head(const char* name, unsigned char* buf, si
     }
     CloseHandle(h);
     if (code != NO_ERROR) {
-        SetLastError(code);
+        fail(code);
         return PLATFORM_HEAD_UNREADABLE;
     }
     *got = done;

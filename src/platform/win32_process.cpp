@@ -2,6 +2,7 @@
 // they may use, the locked block buffers, the working set and the process times of the
 // timing report.
 #include "platform.h"
+#include "platform_shared.h"
 #include "thread_seam.h"
 
 #include <cstdio>
@@ -33,10 +34,8 @@ uint64_t units(const FILETIME& t) {
 bool platform_thread_start(platform_thread* thread, void (*body)(void*), void* arg,
                            size_t stack_size) {
     thread->started = false;
-    if (thread_seam_fails(body)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
+    // An armed test seam fails the start as the system does when it has no room for a thread.
+    if (thread_seam_fails(body)) return fail(ERROR_NOT_ENOUGH_MEMORY);
     // The record outlives the thread (it is joined before the record goes), so the body
     // and its argument travel in it. The stack size is the committed size; the system
     // rounds it up to whole pages.
@@ -69,6 +68,7 @@ int platform_cpu_count() {
 
 // Win32 never hands a new file out as a standard stream, but a stream that the process did
 // not get would fail every write: it goes to the null device instead, as on other systems.
+// Called first thing.
 void platform_open_standard_streams() {
     const struct {
         DWORD id;

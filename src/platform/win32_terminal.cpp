@@ -1,20 +1,12 @@
 // Win32 console services for the progress line: whether standard error is a console, its
-// width, a monotonic clock, and the wiping of the line when the console ends the process.
+// width, a monotonic clock, and the wiping of the line when the console ends the process
+// (the line's state is kept in platform_shared.cpp).
 #include "platform.h"
+#include "platform_shared.h"
 
-#include <atomic>
 #include <cstring>
 
 #include <windows.h>
-
-namespace {
-
-constexpr int DEFAULT_COLUMNS = 80;
-
-// Read by the console control handler, on a thread of the system's.
-std::atomic<const char*> line_clear_text{nullptr};
-
-}  // namespace
 
 bool platform_stderr_is_terminal() {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -35,12 +27,8 @@ int platform_terminal_columns() {
 
 uint64_t platform_monotonic_ms() { return GetTickCount64(); }
 
-void platform_terminal_line_shown(const char* clear_text) {
-    line_clear_text.store(clear_text, std::memory_order_relaxed);
-}
-
 void platform_clear_terminal_line() {
-    const char* text = line_clear_text.load(std::memory_order_relaxed);
+    const char* text = terminal_line_clear_text();
     if (text == nullptr) return;
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,

@@ -1,0 +1,85 @@
+// What the POSIX and Win32 layers share, written once and compiled on both systems: the one
+// way an error is set, the tool's own error texts, the uncached request-size rule, the
+// temporaries' names and the progress line's state for the ending-signal handler.
+#include "platform_shared.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Distinguishes the temporaries of one process; the process id tells processes apart.
+std::atomic<unsigned> temp_counter{0};
+
+const char TEMP_TAG[] = "vorn-tmp";
+
+// Read by the ending-signal handler (on Win32 the console control handler, on a thread of
+// the system's), on whichever thread it runs: a lock-free pointer.
+std::atomic<const char*> line_clear_text{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads it");
+
+}  // namespace
+
+bool fail(int code) {
+    platform_set_last_error(code);
+    return false;
+}
+
+void copy_text(const char* text, size_t len, char* buf, size_t size) {
+    if (len >= size) len = size - 1;
+    std::memcpy(buf, text, len);
+    buf[len] = '\0';
+}
+
+bool own_error_text(int code, char* buf, size_t size) {
+    const char* own = code == PLATFORM_ERROR_SHARING
+                          ? "The file is open for writing in another process"
+                      : code == PLATFORM_ERROR_NOT_REGULAR ? "Not a regular file"
+                                                           : nullptr;
+    if (own == nullptr) return false;
+    copy_text(own, std::strlen(own), buf, size);
+    return true;
+}
+
+// An uncached read past the end of a file zero-fills the rest of the buffer it was given,
+// which costs far more than the data on small files. So a read asks for no more than what
+// is left (by the size at open) plus one byte, in whole units (the alignment that uncached
+// reads need): the file's end is still seen as a short read, and a file that grew still
+// reads past its old size. An input of no known size gets the whole request.
+uint32_t uncached_request(const platform_file* file, uint32_t unit, uint32_t size) {
+    if (file->size_at_open == UINT64_MAX) return size;
+    uint64_t left = file->size_at_open > file->offset ? file->size_at_open - file->offset : 0;
+    uint64_t wanted = (left + 1 + unit - 1) / unit * unit;
+    return wanted < size ? static_cast<uint32_t>(wanted) : size;
+}
+
+// The temporary's name for the next attempt: the digest file's name with the tag, the
+// process id and a counter appended; or, in the short form (when that is too long for the
+// system), the tag alone in the digest file's folder. Every call takes a new counter value.
+bool temp_name(const char* name, bool short_form, const char* separators, unsigned long process,
+               char* out, size_t size) {
+    const unsigned n = temp_counter.fetch_add(1);
+    int len;
+    if (!short_form) {
+        len = std::snprintf(out, size, "%s.%s-%lu-%u", name, TEMP_TAG, process, n);
+    } else {
+        int folder = static_cast<int>(folder_length(name, separators));
+        len = std::snprintf(out, size, "%.*s.%s-%lu-%u", folder, name, TEMP_TAG, process, n);
+    }
+    return len >= 0 && static_cast<size_t>(len) < size;
+}
+
+size_t folder_length(const char* name, const char* separators) {
+    size_t folder = 0;
+    for (size_t i = 0; name[i] != '\0'; i++)
+        if (std::strchr(separators, name[i]) != nullptr) folder = i + 1;
+    return folder;
+}
+
+// An ending signal writes the text to standard error first (platform_clear_terminal_line).
+void platform_terminal_line_shown(const char* clear_text) {
+    line_clear_text.store(clear_text, std::memory_order_relaxed);
+}
+
+const char* terminal_line_clear_text() { return line_clear_text.load(std::memory_order_relaxed); }

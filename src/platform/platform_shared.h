@@ -1,0 +1,33 @@
+// What the POSIX and Win32 layers share, for the platform files alone: the one way an error
+// is set, the tool's own error texts, the size of an uncached request, the temporaries'
+// names, and the terminal's defaults and line state. Implemented in platform_shared.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform.h"
+
+// Fails with `code` as the calling thread's last error: the one way a platform call fails.
+bool fail(int code);
+
+// Copies the first `len` bytes of `text` into buf (size > 0), cut to fit, NUL-terminated.
+void copy_text(const char* text, size_t len, char* buf, size_t size);
+// Writes the tool's own text for `code` (PLATFORM_ERROR_*) into buf; false for a system code.
+bool own_error_text(int code, char* buf, size_t size);
+
+// How much of a `size`-byte uncached read of `file` to ask for, in whole multiples of `unit`.
+uint32_t uncached_request(const platform_file* file, uint32_t unit, uint32_t size);
+
+// How often a taken temporary name (one left by an earlier process) is skipped for the next.
+constexpr int TEMP_NAME_ATTEMPTS = 100;
+// Writes the next temporary name for `name` into out[size]; false when it does not fit.
+bool temp_name(const char* name, bool short_form, const char* separators, unsigned long process,
+               char* out, size_t size);
+// The length of the folder part of `name`: up to and with the last of `separators`.
+size_t folder_length(const char* name, const char* separators);
+
+// The width the progress line takes where the system cannot tell the terminal's.
+constexpr int DEFAULT_COLUMNS = 80;
+// The text last given to platform_terminal_line_shown, nullptr when none; async-signal-safe.
+const char* terminal_line_clear_text();
