@@ -111,21 +111,24 @@ bool name_slot(int slot, const char* entry, bool short_form) {
            fail(ENAMETOOLONG);
 }
 
-// Runs `make` (which creates the slot's name) and marks the slot live, with the ending
-// signals held back on this thread in between, so that none finds the name made and not
-// yet listed. Returns what `make` returned, errno kept.
-template <typename Make>
-int make_live(int slot, Make make) {
+// Creates the file named in `slot` and marks the slot live, with the ending signals held
+// back on this thread in between, so that none finds the file created and not yet listed.
+int create_live(int folder, int slot) {
     sigset_t ending, old;
     ending_signal_set(&ending);
     pthread_sigmask(SIG_BLOCK, &ending, &old);
-    int result = make();
+    const int mode = 0666;  // narrowed by the umask, as for any new file
+    int fd = openat(folder, slot_name[slot],
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
     int code = errno;
-    if (result >= 0) slot_state[slot].store(SLOT_LIVE, std::memory_order_release);
+    if (fd >= 0) slot_state[slot].store(SLOT_LIVE, std::memory_order_release);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = code;
-    return result;
+    return fd;
 }
+
+// The user the process runs as: it never changes (the program never switches users).
+const uid_t effective_uid = geteuid();
 
 extern "C" void remove_temporaries_and_end(int sig) {
     int saved_errno = errno;
@@ -214,11 +217,7 @@ bool create_named(const platform_folder* folder, const char* entry, platform_tem
             break;
         }
         step_seam_point();
-        const int mode = 0666;  // narrowed by the umask, as for any new file
-        int fd = make_live(slot, [&] {
-            return openat(folder->fd, slot_name[slot],
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
-        });
+        int fd = create_live(folder->fd, slot);
         if (fd >= 0) {
             temp->fd = fd;
             temp->kind = KIND_NAMED;
@@ -240,7 +239,7 @@ bool create_named(const platform_folder* folder, const char* entry, platform_tem
 // May this process take an older file owned by `owner` out of the folder? A sticky folder
 // allows it only to the file's owner, the folder's owner and a process with CAP_FOWNER.
 bool sticky_folder_allows(const platform_folder* folder, uid_t owner) {
-    const uid_t me = geteuid();
+    const uid_t me = effective_uid;
     if (owner == me) return true;
     struct stat st;
     step_seam_point();
@@ -315,7 +314,7 @@ bool platform_older_holds(const platform_folder* folder, const char* entry, cons
         return true;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == effective_uid)
         *mode = static_cast<int>(st.st_mode & 0777);
     close(fd);
     return false;
@@ -415,11 +414,9 @@ bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folde
                     break;
                 }
                 step_seam_point();
-                code = make_live(slot, [&] {
-                           return link_anonymous(temp->fd, folder->fd, slot_name[slot], way);
-                       }) == 0
-                           ? 0
-                           : errno;
+                // No signal can come between the link and the listing: they are held.
+                code = link_anonymous(temp->fd, folder->fd, slot_name[slot], way) == 0 ? 0 : errno;
+                if (code == 0) slot_state[slot].store(SLOT_LIVE, std::memory_order_release);
             }
             if (code == 0) {
                 step_seam_point();
