@@ -66,8 +66,9 @@ void ed2k_feed(digest_set* set, const unsigned char* buf, uint32_t len);
 void ed2k_finish(digest_set* set, unsigned char* raw);
 
 // The costs: as measured on an x86-64 server with OpenSSL 3 (MD5 about 670 MB/s, MD4 and
-// the chunked MD4 of ed2k about 1,140, SHA-1 about 1,670, SHA-256 about 1,560 with the CPU's
-// SHA extensions). Only their ratios matter: they decide which digests share a lane.
+// the chunked MD4 of ed2k about 1,140, SHA-1 about 1,670; SHA-256, with the CPU's SHA
+// extensions, 2.4 times MD5's speed). Only their ratios matter: they decide which digests
+// share a lane.
 // The order of the rows is the order of feeding, rendering, output and result labels.
 inline constexpr digest_info DIGESTS[] = {
     {DIGEST_MD5, "md5", "MD5", ".md5", '5', true, 150, MD5_DIGEST_LENGTH, md5_start, md5_feed,
@@ -76,7 +77,7 @@ inline constexpr digest_info DIGESTS[] = {
      md4_finish},
     {DIGEST_SHA1, "sha1", "SHA1", ".sha1", '1', true, 60, SHA_DIGEST_LENGTH, sha1_start,
      sha1_feed, sha1_finish},
-    {DIGEST_SHA256, "sha256", "SHA256", ".sha256", '6', false, 64, SHA256_DIGEST_LENGTH,
+    {DIGEST_SHA256, "sha256", "SHA256", ".sha256", '6', false, 63, SHA256_DIGEST_LENGTH,
      sha256_start, sha256_feed, sha256_finish},
     {DIGEST_ED2K, "ed2k", "ED2K", nullptr, '2', true, 88, 16, ed2k_start, ed2k_feed, ed2k_finish},
 };

@@ -33,7 +33,7 @@ class Links(VornCase):
             files = [f for f in files if windows_can_name(os.path.basename(f[0]))]
             files.append(("sub\\back.bin", b"abc", "back.bin"))
         for name, data, _ in files:
-            self.write(name, data)
+            self.write(name.replace("\\", os.sep), data)
         before = self.tree()
         names = [name for name, _, _ in files]
         expected = b"".join(link(shown, len(data), ed2k_hex(data)) for _, data, shown in files)

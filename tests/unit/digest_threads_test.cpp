@@ -64,7 +64,7 @@ TEST(DigestSpread, LanesFollowTheCpus) {
         uint32_t mask;
         int cpus;
         unsigned slowest;
-    } ties[] = {{DIGEST_DEFAULT, 3, 150}, {DIGEST_ALL, 3, 152}, {DIGEST_ALL, 4, 150}};
+    } ties[] = {{DIGEST_DEFAULT, 3, 150}, {DIGEST_ALL, 3, 151}, {DIGEST_ALL, 4, 150}};
     for (const auto& t : ties) {
         digest_spread s;
         digest_set set;
