@@ -17,7 +17,7 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
         // Without a file (ed2k), in mode 0 it is shown nowhere and was never fed.
         if (!prints && !has_file) continue;
         render_digest(set, i, scratch);
-        print_digest_line(output_mode, digest, scratch, name);
+        print_digest_line(output_mode, digest, scratch, name, size);
         if (has_file) fill_digest_file(files, i, scratch);
     }
     // All of the file's digest files or none of them.
@@ -29,7 +29,7 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
                 bool write_files, int output_mode, uint32_t digest_mask) {
     platform_folder folder;
-    const size_t folder_part = platform_folder_part(name);
+    const size_t folder_part = platform_folder_length(name);
     // A folder that cannot be opened is an input that cannot be: the same report and status.
     if (!platform_folder_open(name, folder_part, &folder)) {
         report_system_error("CreateFile");

@@ -91,6 +91,10 @@ enum platform_head_result {
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got);
 
+// The length of the folder part of `name`: up to and with its last separator ('/'; on Win32
+// also '\\' and a drive's ':'), 0 for a bare name.
+size_t platform_folder_length(const char* name);
+
 // ---- posix_files.cpp / win32_files.cpp: folders ----------------------------------------
 // A job opens its input's folder once and takes every later step on the input and on its
 // digest files relative to that record, so that nothing it creates, replaces or removes can
@@ -113,8 +117,6 @@ struct platform_folder {
     ~platform_folder();
 };
 
-// The length of the folder part of `name`: up to and with its last separator; 0 when none.
-size_t platform_folder_part(const char* name);
 // Opens the first `len` bytes of `name` as a folder (the working folder when 0); "" fails.
 bool platform_folder_open(const char* name, size_t len, platform_folder* folder);
 // Closes the folder if it is open; safe to call twice.

@@ -177,8 +177,6 @@ platform_file::~platform_file() { platform_close(this); }
 
 platform_folder::~platform_folder() { platform_folder_close(this); }
 
-size_t platform_folder_part(const char* name) { return folder_length(name, "/"); }
-
 // O_PATH: the folder needs neither read access nor opening in full; it only anchors the
 // steps that follow. A link on the way (its last part included) is followed, as the name
 // given is meant.
@@ -377,3 +375,5 @@ platform_head_result platform_read_head(const char* name, unsigned char* buf, si
     *got = done;
     return PLATFORM_HEAD_READ;
 }
+
+size_t platform_folder_length(const char* name) { return folder_length(name, "/"); }

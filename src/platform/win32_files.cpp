@@ -75,9 +75,6 @@ platform_file::~platform_file() { platform_close(this); }
 
 platform_folder::~platform_folder() { platform_folder_close(this); }
 
-// What ends a folder in a path here: either slash, or the colon of a drive.
-size_t platform_folder_part(const char* name) { return folder_length(name, "\\/:"); }
-
 // No handle: the folder's part of the name is kept and every entry is reached by its full
 // name, as the name was given; an empty name fails at the open of its entry, as before.
 bool platform_folder_open(const char* name, size_t len, platform_folder* folder) {
@@ -197,3 +194,5 @@ platform_head_result platform_read_head(const char* name, unsigned char* buf, si
     *got = done;
     return PLATFORM_HEAD_READ;
 }
+
+size_t platform_folder_length(const char* name) { return folder_length(name, "\\/:"); }
