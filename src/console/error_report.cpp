@@ -17,7 +17,7 @@ namespace {
 const char* clear_prefix = "";
 
 void write_whole(const char* text, size_t len) {
-    std::fwrite(text, 1, len, stderr);
+    platform_write_text(stderr, text, len);
     std::fflush(stderr);
 }
 

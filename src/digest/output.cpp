@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "../console/error_report.h"
+#include "../console/result_output.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ int print_digest_line(int output_mode, const digest_info& digest, const char* he
                       const char* name) {
     switch (output_mode) {
         case OUTPUT_BARE:
-            return std::printf("%s\n", hex);
+            return print_result_text("%s\n", hex);
         case OUTPUT_VERBOSE:
-            return std::printf("%s: %s\n", digest.label, hex);
+            return print_result_text("%s: %s\n", digest.label, hex);
         case OUTPUT_LABELLED:
-            return std::printf("%s (%s) = %s\n", digest.upper_label, name, hex);
+            return print_result_text("%s (%s) = %s\n", digest.upper_label, name, hex);
         default:
             return 0;
     }
@@ -35,12 +36,12 @@ void print_results_start(int output_mode, const char* name, uint64_t size) {
     if (output_mode == OUTPUT_FILES) return;
     std::clearerr(stdout);
     if (output_mode == OUTPUT_VERBOSE)
-        std::printf("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));
+        print_result_text("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));
 }
 
 bool print_results_end(int output_mode) {
     if (output_mode == OUTPUT_FILES) return true;
-    if (output_mode == OUTPUT_VERBOSE) std::printf("\n");
+    if (output_mode == OUTPUT_VERBOSE) print_result_text("\n");
     return flush_results();
 }
 
