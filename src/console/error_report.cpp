@@ -69,3 +69,9 @@ void report_cannot(const char* action, const char* name, int code) {
     platform_error_text(code, text, sizeof text);
     report_error_line("vorn: cannot %s %s: %s\n", action, name, text);
 }
+
+void report_stream_failure(const char* stream, int error_code) {
+    char text[256];
+    platform_stream_error_text(error_code, text, sizeof text);
+    report_error_line("vorn: cannot write %s: %s\n", stream, text);
+}

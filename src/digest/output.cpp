@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "../console/error_report.h"
 #include "../console/result_output.h"
@@ -49,8 +48,7 @@ bool flush_results() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     int code = errno != 0 ? errno : EIO;
     if (!stdout_failure_reported) {
-        // The stream's failure is an errno value, with the C library's text.
-        report_error_line("vorn: cannot write standard output: %s\n", std::strerror(code));
+        report_stream_failure("standard output", code);
         stdout_failure_reported = true;
     }
     return false;

@@ -216,7 +216,8 @@ struct platform_times {
 // Fills `times` for the current process; false when the system cannot tell.
 bool platform_process_times(platform_times* times);
 
-// ---- posix_terminal.cpp / win32_terminal.cpp: the progress line's terminal and clock ----
+// ---- posix_terminal.cpp / win32_terminal.cpp: the standard streams' text; the progress
+// line's terminal and clock ------------------------------------------------------------
 
 // True when standard error is a terminal, where the progress line is drawn.
 bool platform_stderr_is_terminal();
@@ -229,6 +230,9 @@ uint64_t platform_monotonic_ms();
 // Writes the text of platform_terminal_line_shown, if any; async-signal-safe, for the handler.
 void platform_clear_terminal_line();
 
+// Writes the text of the failure of a standard stream whose errno was `errno_code` into buf:
+// on Win32 the system's own (the C library maps a broken pipe to EINVAL), else strerror's.
+void platform_stream_error_text(int errno_code, char* buf, size_t size);
 // Writes the text `text` (the core's bytes) to stdout or stderr: as it stands to a file or a
 // pipe; on a Win32 console as its characters (UTF-8), so that every name shows as typed.
 bool platform_write_text(std::FILE* stream, const char* text, size_t len);

@@ -39,3 +39,9 @@ void platform_clear_terminal_line() {
 bool platform_write_text(std::FILE* stream, const char* text, size_t len) {
     return std::fwrite(text, 1, len, stream) == len;
 }
+
+void platform_stream_error_text(int errno_code, char* buf, size_t size) {
+    if (size == 0) return;
+    const char* text = std::strerror(errno_code);
+    copy_text(text, std::strlen(text), buf, size);
+}

@@ -6,6 +6,7 @@
 #include "platform_shared.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include <io.h>
@@ -91,4 +92,16 @@ void platform_clear_terminal_line() {
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
               nullptr);
+}
+
+// The C library keeps the system's code of a failed write beside the errno it maps it to
+// (ERROR_NO_DATA, a pipe whose reader has gone, becomes EINVAL): the system's text tells.
+void platform_stream_error_text(int errno_code, char* buf, size_t size) {
+    if (size == 0) return;
+    if (_doserrno != 0) {
+        platform_error_text(static_cast<int>(_doserrno), buf, size);
+        return;
+    }
+    const char* text = std::strerror(errno_code);
+    copy_text(text, std::strlen(text), buf, size);
 }
