@@ -116,6 +116,10 @@ bool platform_list_read(platform_list* list, size_t size, std::string* line);
 // Closes the list file; safe to call twice.
 void platform_list_close(platform_list* list);
 
+// The length of the folder part of `name`: up to and with its last separator ('/'; on Win32
+// also '\\' and a drive's ':'), 0 for a bare name.
+size_t platform_folder_length(const char* name);
+
 // ---- posix_digest_files.cpp / win32_digest_files.cpp: digest files, ending signals -------
 // A digest file is never written in place: its new content goes into a temporary file in
 // the same folder, which then takes the digest file's name in one step. Until then the

@@ -362,3 +362,5 @@ void platform_list_close(platform_list* list) {
     if (list->stream != nullptr) std::fclose(list->stream);
     list->stream = nullptr;
 }
+
+size_t platform_folder_length(const char* name) { return folder_length(name, "/"); }

@@ -287,15 +287,13 @@ bool wildcard_match(const std::wstring& pattern, const std::wstring& name) {
     return p == pattern.size();
 }
 
-const char NAME_SEPARATORS[] = "\\/:";
-
 }  // namespace
 
 // The shells of Windows hand wildcards to the program. The folder is listed whole and each
 // entry's long name matched here: the system's own matching also tries the 8.3 short names,
 // where *.iso matches a.isox (short name A~1.ISO). The folder part stays as it was typed.
 void platform_expand_name(const char* name, std::vector<std::string>* names) {
-    const size_t folder = folder_length(name, NAME_SEPARATORS);
+    const size_t folder = platform_folder_length(name);
     std::u16string last;
     if (std::strpbrk(name + folder, "*?") == nullptr ||
         !utf16_from_utf8(name + folder, std::strlen(name + folder), &last)) {
@@ -438,3 +436,5 @@ void platform_list_close(platform_list* list) {
     if (list->stream != nullptr) std::fclose(list->stream);
     list->stream = nullptr;
 }
+
+size_t platform_folder_length(const char* name) { return folder_length(name, "\\/:"); }
