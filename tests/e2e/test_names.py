@@ -99,7 +99,8 @@ class NamesAsTyped(VornCase):
 
 
 class Wildcards(VornCase):
-    # a.isox: its 8.3 short name (A~1.ISO on Windows) matches *.iso, its name does not.
+    # a.isox: its 8.3 short name (A~1.ISO on Windows, A~~~~CP2.ISO under Wine) matches *.iso,
+    # and so the system's own matching takes it; its name does not.
     FILES = ["b.iso", "A.ISO", "ä.iso", "a.isox", "c.txt", os.path.join("sub", "d.iso")]
 
     def setUp(self):
