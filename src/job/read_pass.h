@@ -7,8 +7,9 @@
 // every job has returned, with all of its reader and digest threads joined, before the next
 // begins. The process-wide state that serves the current job relies on that and needs no
 // lock: the platform layer's change watch (one live watch), its held-back ending signals
-// and its thread-start seam, the progress line's state, and the once-per-run report of a
-// failed standard output. Running jobs side by side means giving each of those a job's own.
+// and its thread-start, step and temporary-way seams, the progress line's state, and the
+// once-per-run report of a failed standard output. Running jobs side by side means giving
+// each of those a job's own.
 #pragma once
 
 #include <cstddef>

@@ -131,7 +131,8 @@ struct platform_folder {
 #else
     int fd = -1;  // opened O_PATH | O_DIRECTORY; -1 when closed
     // Learnt on the way, for the entries that follow: the folder takes new names (write and
-    // search access), and its file system refuses anonymous files.
+    // search access), and its file system refuses anonymous files. Written by the job that
+    // uses the record: a record serves one job at a time.
     mutable bool takes_names = false;
     mutable bool no_anonymous = false;
 #endif

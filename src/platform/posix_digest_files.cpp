@@ -269,25 +269,27 @@ platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
 // lstat-like (AT_SYMLINK_NOFOLLOW): a symbolic link counts as no regular file. An older file
 // gets no temporary now: it may hold the new content already. So what would keep it from
 // being replaced after the read is asked now: write access to it (a rename would replace a
-// file that its owner made read-only; it stays as it is), the sticky-folder rule, and write
+// file that its owner made read-only; it stays as it is; an immutable file has none), the
+// append-only attribute (no rename may remove such a file), the sticky-folder rule, and write
 // access to the folder.
 bool platform_digest_file_ready(const platform_folder* folder, const char* entry, bool* exists,
                                 platform_temp_file* temp) {
-    struct stat st;
+    struct statx sx;
     *exists = false;
     step_seam_point();
-    if (fstatat(folder->fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (statx(folder->fd, entry, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_UID, &sx) != 0) {
         if (errno != ENOENT) return fail(errno);
         if (!platform_temp_create(folder, entry, -1, temp)) return false;
         if (temp->kind == KIND_ANONYMOUS) temp->kind = KIND_ANONYMOUS_FREE;
         return true;
     }
     *exists = true;
-    if (!S_ISREG(st.st_mode)) return fail(EEXIST);
+    if (!S_ISREG(sx.stx_mode)) return fail(EEXIST);
+    if (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_APPEND) return fail(EPERM);
     step_seam_point();
     if (faccessat(folder->fd, entry, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return fail(errno);
-    return sticky_folder_allows(folder, st.st_uid) && folder_takes_names(folder);
+    return sticky_folder_allows(folder, sx.stx_uid) && folder_takes_names(folder);
 }
 
 // Read back through a descriptor of its own, never through a link (O_NOFOLLOW) nor waiting
