@@ -86,17 +86,27 @@ void remove_named(platform_temp_file* temp) {
 
 const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-// Random bytes for a temporary's name.
+// Random bytes for a temporary's name, taken from the system a few names' worth at a time;
+// each thread draws from a store of its own.
 bool random_bytes(unsigned char* out, size_t len) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = getrandom(out + done, len - done, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
+    constexpr size_t STORE = 8 * TEMP_RANDOM_BYTES;
+    thread_local unsigned char store[STORE];
+    thread_local size_t left = 0;
+    if (len > STORE) return fail(EINVAL);
+    if (left < len) {
+        size_t done = 0;
+        while (done < STORE) {
+            ssize_t n = getrandom(store + done, STORE - done, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(errno);
+            }
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
+        left = STORE;
     }
+    std::memcpy(out, store + STORE - left, len);
+    left -= len;
     return true;
 }
 
@@ -127,8 +137,16 @@ int create_live(int folder, int slot) {
     return fd;
 }
 
-// The user the process runs as: it never changes (the program never switches users).
+// The user the process runs as and its umask: neither changes (the program never switches
+// users nor sets the umask).
 const uid_t effective_uid = geteuid();
+const mode_t process_umask = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
+// What a new file's mode is: 0666 narrowed by the umask, as for any new file.
+const int DEFAULT_MODE = static_cast<int>(0666 & ~process_umask);
 
 extern "C" void remove_temporaries_and_end(int sig) {
     int saved_errno = errno;
@@ -277,7 +295,8 @@ bool platform_digest_file_ready(const platform_folder* folder, const char* entry
     struct statx sx;
     *exists = false;
     step_seam_point();
-    if (statx(folder->fd, entry, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_UID, &sx) != 0) {
+    if (statx(folder->fd, entry, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_UID, &sx) !=
+        0) {
         if (errno != ENOENT) return fail(errno);
         if (!platform_temp_create(folder, entry, -1, temp)) return false;
         if (temp->kind == KIND_ANONYMOUS) temp->kind = KIND_ANONYMOUS_FREE;
@@ -285,6 +304,8 @@ bool platform_digest_file_ready(const platform_folder* folder, const char* entry
     }
     *exists = true;
     if (!S_ISREG(sx.stx_mode)) return fail(EEXIST);
+    // The permission bits only: a set-user-ID or set-group-ID bit does not pass to a new file.
+    temp->older_mode = sx.stx_uid == effective_uid ? static_cast<int>(sx.stx_mode & 0777) : -1;
     if (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_APPEND) return fail(EPERM);
     step_seam_point();
     if (faccessat(folder->fd, entry, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
@@ -295,10 +316,11 @@ bool platform_digest_file_ready(const platform_folder* folder, const char* entry
 // Read back through a descriptor of its own, never through a link (O_NOFOLLOW) nor waiting
 // on a FIFO put there since (O_NONBLOCK); one byte more than expected, so that a longer file
 // shows as different. Permission bits pass only from a regular file that the user running
-// this owns: another user's mode given to a file of ours would let that user write it.
+// this owns (another user's mode given to a file of ours would let that user write it), as
+// the check before the read found it.
 bool platform_older_holds(const platform_folder* folder, const char* entry, const char* data,
                           size_t len, platform_temp_file* temp, int* mode) {
-    *mode = -1;
+    *mode = temp->older_mode;
     step_seam_point();
     int fd = openat(folder->fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
@@ -315,9 +337,6 @@ bool platform_older_holds(const platform_folder* folder, const char* entry, cons
         temp->kind = KIND_KEPT;
         return true;
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == effective_uid)
-        *mode = static_cast<int>(st.st_mode & 0777);
     close(fd);
     return false;
 }
@@ -334,7 +353,7 @@ bool platform_temp_create(const platform_folder* folder, const char* entry, int 
     }
     if (!made && !create_named(folder, entry, temp)) return false;
     folder->takes_names = true;
-    if (mode >= 0 && fchmod(temp->fd, static_cast<mode_t>(mode)) != 0) {
+    if (mode >= 0 && mode != DEFAULT_MODE && fchmod(temp->fd, static_cast<mode_t>(mode)) != 0) {
         int code = errno;
         platform_temp_discard(temp);
         return fail(code);
