@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "../console/error_report.h"
 #include "../console/progress.h"
+#include "../digest/digest_check.h"
 #include "../digest/digest_set.h"
 #include "../job/check_job.h"
 #include "../job/digest_job.h"
@@ -52,27 +54,66 @@ bool set_up_buffers(block_buffers* buffers) {
     return true;
 }
 
-// One job for one name: checked with -c, digested otherwise. Jobs run one after another
-// (what relies on that: job/read_pass.h).
-int run_job(const char* name, const block_buffers& buffers, const run_settings& settings) {
-    if (settings.check_mode) return check_file(name, buffers.a, buffers.b, settings.digest_mask);
-    return digest_file(name, buffers.a, buffers.b, settings.write_files, settings.output_mode,
-                       settings.digest_mask);
+// What the walk has done so far: the status sum, and in check mode how many names it checked.
+struct walk_state {
+    status_sum sum;
+    int checked = 0;
+    void add(const check_result& result) {
+        sum.add(result.status);
+        checked += result.checked;
+    }
+};
+
+check_settings check_settings_of(const run_settings& settings) {
+    check_settings check;
+    check.digest_mask = settings.digest_mask;
+    check.quiet = settings.quiet;
+    check.ignore_missing = settings.ignore_missing;
+    return check;
 }
 
-// Runs the job on every name in one list file; false when the file cannot be opened or read.
+// One job for one name: checked with -c, digested otherwise. Jobs run one after another
+// (what relies on that: job/read_pass.h).
+void run_job(const char* name, const block_buffers& buffers, const run_settings& settings,
+             walk_state* walk) {
+    if (settings.check_mode)
+        walk->add(check_file(name, {buffers.a, buffers.b}, check_settings_of(settings)));
+    else
+        walk->sum.add(digest_file(name, buffers.a, buffers.b, settings.write_files,
+                                  settings.output_mode, settings.digest_mask));
+}
+
+// Runs the job on every name in one list file (in check mode, on every digest line and
+// name); false when the file cannot be opened or read. A UTF-8 byte-order mark that an
+// editor put at its start is no part of the first name.
 bool walk_list_file(const char* list_name, const block_buffers& buffers,
-                    const run_settings& settings, status_sum* sum) {
+                    const run_settings& settings, walk_state* walk) {
     static char line[LIST_LINE_SIZE];
     std::FILE* list = std::fopen(list_name, "r");
     if (list == nullptr) {
         report_errno(list_name, errno);
         return false;
     }
+    const check_settings check = check_settings_of(settings);
+    list_check held;
+    held.list_name = list_name;
+    bool first = true;
     while (std::fgets(line, LIST_LINE_SIZE, list) != nullptr) {
         chop_newline(line);
-        sum->add(run_job(line, buffers, settings));
+        const char* text = line;
+        size_t len = std::strlen(line);
+        if (first) {
+            const size_t bom = bom_size(line, len);
+            text += bom;
+            len -= bom;
+            first = false;
+        }
+        if (settings.check_mode)
+            walk->add(list_check_line(&held, text, len, {buffers.a, buffers.b}, check));
+        else
+            run_job(text, buffers, settings, walk);
     }
+    if (settings.check_mode) walk->add(list_check_end(&held, {buffers.a, buffers.b}, check));
     bool read_failed = std::ferror(list) != 0;
     int code = errno;
     if (read_failed) report_errno(list_name, code);
@@ -99,16 +140,22 @@ int run_driver(int argc, char** argv) {
     if (!set_up_buffers(&buffers)) return EXIT_NO_BUFFERS;
 
     progress_begin_run();
-    status_sum sum;
+    walk_state walk;
     for (int i = first; i < argc; i++) {
         if (!settings.list_mode) {
             progress_set_position(i - first + 1, argc - first);
-            sum.add(run_job(argv[i], buffers, settings));
-        } else if (!walk_list_file(argv[i], buffers, settings, &sum)) {
-            sum.add(LIST_FAILED);
+            run_job(argv[i], buffers, settings, &walk);
+        } else if (!walk_list_file(argv[i], buffers, settings, &walk)) {
+            walk.sum.add(LIST_FAILED);
             break;
         }
     }
+    // A check that passed every name over, or whose lines were all outside the selection,
+    // has shown nothing to be sound.
+    if (settings.check_mode && walk.checked == 0 && walk.sum.total == 0) {
+        report_error_line("vorn: nothing was checked\n");
+        walk.sum.add(CHECK_NOTHING_CHECKED);
+    }
     if (settings.show_times) print_times();
-    return sum.total;
+    return walk.sum.total;
 }

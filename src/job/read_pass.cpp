@@ -43,8 +43,12 @@ bool get_file_size(const platform_file* file, uint64_t* size) {
     return false;
 }
 
-int open_input(const char* name, platform_file* input, uint64_t* size) {
+int open_input(const char* name, platform_file* input, uint64_t* size, bool* missing) {
     if (!platform_open_uncached(name, input)) {
+        if (missing != nullptr && platform_error_is_missing(platform_last_error())) {
+            *missing = true;
+            return JOB_CANNOT_OPEN;
+        }
         report_system_error("CreateFile");
         return JOB_CANNOT_OPEN;
     }

@@ -168,6 +168,8 @@ void platform_error_text(int code, char* buf, size_t size) {
     if (text != buf) copy_text(text, std::strlen(text), buf, size);
 }
 
+bool platform_error_is_missing(int code) { return code == ENOENT || code == ENOTDIR; }
+
 platform_file::~platform_file() { platform_close(this); }
 
 // Never blocks, refuses directories (EISDIR), and refuses (PLATFORM_ERROR_SHARING) a regular

@@ -69,6 +69,10 @@ void platform_error_text(int code, char* buf, size_t size) {
     LocalFree(text);
 }
 
+bool platform_error_is_missing(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 platform_file::~platform_file() { platform_close(this); }
 
 // Never blocks, refuses directories, and refuses a regular file that another process has
