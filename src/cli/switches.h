@@ -20,11 +20,14 @@ struct run_settings {
     bool check_mode = false;  // -c: names are checked against their digest files
     bool quiet = false;           // -q (with -c only): no "NAME: OK" lines
     bool ignore_missing = false;  // -i (with -c only): names that do not exist are passed over
+    bool link_mode = false;   // -L: one ed2k link per file instead of a layout
 };
 
 // Scans the switch arguments from argv[1] on, reporting unknown switch characters, and
 // returns the index of the first name (argc when none is left). Check mode with a
-// printing mode, and -q or -i without check mode, ask for the usage text.
+// printing mode, and -q or -i without check mode, ask for the usage text; so does -L with
+// -c, -o, -O or a selection other than ed2k. Otherwise -L leaves the run in OUTPUT_LINK,
+// ed2k alone, no digest files.
 int scan_switches(int argc, char** argv, run_settings* settings);
 
 // Removes one trailing line feed, and a carriage return directly before it, in place.

@@ -12,13 +12,14 @@ import subprocess
 import unittest
 
 from harness import (BLOCK_SIZE, READ_ENDS, TIMING_LINES, VORN_CMD, WINDOWS, VornCase, md4_hex,
-                     md5_hex, pattern, sha1_hex)
+                     md5_hex, pattern, sha1_hex, sha256_hex)
 from test_cli import USAGE
 
 DATA = pattern(1000)
 M5, M4, S1 = md5_hex(DATA), md4_hex(DATA), sha1_hex(DATA)
 OTHER = md5_hex(b"other")  # a well-formed digest of something else
 OTHER_SHA1 = sha1_hex(b"other")
+S2, OTHER_SHA256 = sha256_hex(DATA), sha256_hex(b"other")
 DIR, FIFO = "a folder", "a FIFO"
 
 
@@ -101,6 +102,7 @@ class CheckMode(CheckCase):
             return b"vorn: a.iso" + suffix + b": no " + label + b" digest line\n"
 
         no_md5, no_sha1 = no_line(b".md5", b"md5"), no_line(b".sha1", b"sha1")
+        no_sha256 = no_line(b".sha256", b"sha256")
         c = ["-c", "a.iso"]
         cases = [
             # (what, digest files over GOOD (None: absent), arguments, status, stdout, stderr)
@@ -124,6 +126,24 @@ class CheckMode(CheckCase):
             ("-q: no OK line", {}, ["-cq", "a.iso"], 0, b"", b""),
             ("-q: a FAILED line all the same", {"a.iso.md5": own(OTHER)}, ["-qc", "a.iso"], 4,
              failed(b"md5"), b""),
+            # A .sha256 file is checked where it exists, in the order of the digests.
+            ("a .sha256 beside the others", {"a.iso.sha256": own(S2)}, c, 0, ok, b""),
+            ("only .sha256 there", {"a.iso.md5": None, "a.iso.md4": None, "a.iso.sha1": None,
+                                    "a.iso.sha256": own(S2)}, c, 0, ok, b""),
+            ("md4 and sha256 differ",
+             {"a.iso.md4": own(OTHER), "a.iso.sha256": own(OTHER_SHA256)}, c, 4,
+             failed(b"md4, sha256"), b""),
+            ("-6: only the .sha256 file", {"a.iso.md5": own(OTHER), "a.iso.sha256": own(S2)},
+             ["-c6", "a.iso"], 0, ok, b""),
+            ("-6 without a .sha256 file", {}, ["-6c", "a.iso"], 2, no_file, b""),
+            ("-16: sha1 and sha256", {"a.iso.sha256": own(OTHER_SHA256)}, ["-c", "-16", "a.iso"],
+             4, failed(b"sha256"), b""),
+            ("sha256sum's line", {"a.iso.sha256": own(S2 + "  a.iso")}, c, 0, ok, b""),
+            ("sha256sum --tag's line", {"a.iso.sha256": own("SHA256 (a.iso) = " + S2)}, c, 0, ok,
+             b""),
+            ("64 digits in a .sha1", {"a.iso.sha1": own(S2)}, c, 2, ok, no_sha1),
+            ("63 digits in a .sha256", {"a.iso.sha256": own(S2[:63])}, c, 2, ok, no_sha256),
+            ("40 digits in a .sha256", {"a.iso.sha256": own(S1)}, c, 2, ok, no_sha256),
             # Lines that match.
             ("upper-case hex", {"a.iso.md5": own(M5.upper()), "a.iso.sha1": own(S1.upper())},
              c, 0, ok, b""),
@@ -343,13 +363,27 @@ class CheckMode(CheckCase):
                 data = pattern(size)
                 self.write("big.iso", data)
                 self.assertEqual(self.vorn("big.iso"), (0, b"", b""))
+                self.assertEqual(self.vorn("-6", "big.iso"), (0, b"", b""))
                 self.assert_digest_files("big.iso", data)
                 self.assertEqual(self.vorn_unchanged("-c", "big.iso"), (0, b"big.iso: OK\n", b""))
                 with open(self.path("big.iso"), "r+b") as f:
                     f.seek(size - 1)
                     f.write(bytes([data[-1] ^ 1]))
                 self.assertEqual(self.vorn_unchanged("-c", "big.iso"),
-                                 (4, b"big.iso: FAILED (md5, md4, sha1)\n", b""))
+                                 (4, b"big.iso: FAILED (md5, md4, sha1, sha256)\n", b""))
+
+    def test_digest_files_written_by_sha256sum(self):
+        data = pattern(BLOCK_SIZE + 1)
+        self.write("a.iso", data)
+        for what, args in (("text", []), ("binary", ["-b"])):
+            with self.subTest(what):
+                out = subprocess.run(["sha256sum", *args, "a.iso"], cwd=self.dir,
+                                     capture_output=True, check=True).stdout
+                self.write("a.iso.sha256", out)
+                self.assertEqual(self.vorn_unchanged("-c", "a.iso"), (0, b"a.iso: OK\n", b""))
+                self.write("a.iso.sha256", (b"1" if out[:1] == b"0" else b"0") + out[1:])
+                self.assertEqual(self.vorn_unchanged("-c", "a.iso"),
+                                 (4, b"a.iso: FAILED (sha256)\n", b""))
 
 if __name__ == "__main__":
     unittest.main()

@@ -11,13 +11,14 @@ import subprocess
 import unittest
 
 from harness import (ED2K_CHUNK_SIZE, VORN_CMD, WINDOWS, VornCase, ed2k_hex, md4_hex, md5_hex,
-                     pattern, sha1_hex, windows_can_name)
+                     pattern, sha1_hex, sha256_hex, windows_can_name)
 from test_check import CheckCase
 
 A, BLANKS = pattern(1000), b"blanks"
 CHUNK = pattern(ED2K_CHUNK_SIZE)  # exactly one ed2k chunk
 OTHER = md5_hex(b"other")
 OTHER_SHA1 = sha1_hex(b"other")
+OTHER_SHA256 = sha256_hex(b"other")
 ENOENT = b"vorn (in CreateFile): No such file or directory\n"
 NOTHING = b"vorn: nothing was checked\n"
 
@@ -49,7 +50,7 @@ class DigestLists(CheckCase):
         self.run_table(rows, base)
 
     def test_lines_of_a_list(self):
-        m5, m4, s1 = md5_hex(A), md4_hex(A), sha1_hex(A)
+        m5, m4, s1, s2 = md5_hex(A), md4_hex(A), sha1_hex(A), sha256_hex(A)
         four = tagged("a.iso", A)
         ok = b"a.iso: OK\n"
         c = ["-cf", "SUMS"]
@@ -90,6 +91,14 @@ class DigestLists(CheckCase):
              NOTHING),
             ("an empty list", {"SUMS": ""}, c, 2, b"", NOTHING),
             ("40 digits without a label are SHA-1", {"SUMS": f"{s1}  a.iso\n"}, c, 0, ok, b""),
+            ("64 are SHA-256", {"SHA256SUMS": f"{s2}  a.iso\n"}, ["-cf", "SHA256SUMS"], 0, ok,
+             b""),
+            ("SHA-256 tag lines; a second one for the name is read apart",
+             {"SUMS": f"MD5 (a.iso) = {m5}\nSHA256(a.iso)= {OTHER_SHA256}\n"
+                      f"sha-256 (a.iso) = {s2}\n"}, c, 4,
+             b"a.iso: FAILED (sha256)\na.iso: OK\n", b""),
+            ("-6: only SHA-256 lines", {"SUMS": four + f"SHA256 (a.iso) = {s2}\n"},
+             ["-6cf", "SUMS"], 0, ok, b""),
             ("32 are MD5", {"SUMS": f"{m4}  a.iso\n"}, c, 4, b"a.iso: FAILED (md5)\n", b""),
             ("... but MD4 in MD4SUMS", {"MD4SUMS": f"{m4}  a.iso\n"}, ["-cf", "MD4SUMS"], 0, ok,
              b""),
@@ -165,6 +174,8 @@ PRODUCERS = [
     ("md5sum {names}", ""),
     ("sha1sum --tag {names}", ""),
     ("sha1sum {names}", ""),
+    ("sha256sum --tag {names}", ""),
+    ("sha256sum {names}", ""),
     ("rhash --md5 --sha1 --md4 --ed2k --bsd {names}", "\n\\"),
 ]
 

@@ -2,9 +2,9 @@
 // anywhere, so the reader must accept exactly the stated forms, and read nothing past what
 // it is given.
 //
-// Input: byte 0 chooses the digest looked for in the file (bits 0-1: its row), whether the
-// bytes are the whole file (bit 2 clear) or only its beginning, and the input's name (bits
-// 3-4); the remaining bytes are the file. Each line is read by parse_digest_line and by a
+// Input: byte 0 chooses the digest looked for in the file (bits 0-2: its row, modulo the
+// rows), whether the bytes are the whole file (bit 3 clear) or only its beginning, and the
+// input's name (bits 4-5); the remaining bytes are the file. Each line is read by parse_digest_line and by a
 // plainly written reference, and the file by find_file_digest and by the reference's walk
 // over its lines; each run works on a copy in a heap block of exactly its size, so that
 // AddressSanitizer catches any read past it.
@@ -166,9 +166,9 @@ std::optional<std::string> reference_find(const std::vector<std::string>& lines,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (size == 0) return 0;
-    const int row = input[0] & 3;
-    const bool whole = (input[0] & 4) == 0;
-    const std::string name = NAMES[(input[0] >> 3) & 3];
+    const int row = (input[0] & 7) % DIGEST_COUNT;
+    const bool whole = (input[0] & 8) == 0;
+    const std::string name = NAMES[(input[0] >> 4) & 3];
     const std::string file(reinterpret_cast<const char*>(input + 1), size - 1);
 
     const std::vector<std::string> lines = lines_of(file, true);
