@@ -29,8 +29,8 @@ struct check_buffers {
     unsigned char* b;
 };
 
-// Checks one file against those of its digest files (NAME.md5, NAME.md4, NAME.sha1) that the
-// selection names and that exist, printing "NAME: OK", "NAME: FAILED (labels)",
+// Checks one file against those of its digest files (NAME and a row's suffix: NAME.md5, ...)
+// that the selection names and that exist, printing "NAME: OK", "NAME: FAILED (labels)",
 // "NAME: no digest file" or "NAME: FAILED open or read". A digest file that cannot be read
 // or holds no line for the name is said on standard error and left out (status 2, unless
 // another digest does not match: 4).
