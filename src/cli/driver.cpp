@@ -4,8 +4,9 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "../console/error_report.h"
 #include "../console/progress.h"
@@ -88,9 +89,9 @@ void run_job(const char* name, const block_buffers& buffers, const run_settings&
 // editor put at its start is no part of the first name.
 bool walk_list_file(const char* list_name, const block_buffers& buffers,
                     const run_settings& settings, walk_state* walk) {
-    static char line[LIST_LINE_SIZE];
-    std::FILE* list = std::fopen(list_name, "r");
-    if (list == nullptr) {
+    static std::string line;  // one buffer for every line of every list
+    platform_list list;
+    if (!platform_list_open(list_name, &list)) {
         report_errno(list_name, errno);
         return false;
     }
@@ -98,26 +99,21 @@ bool walk_list_file(const char* list_name, const block_buffers& buffers,
     list_check held;
     held.list_name = list_name;
     bool first = true;
-    while (std::fgets(line, LIST_LINE_SIZE, list) != nullptr) {
-        chop_newline(line);
-        const char* text = line;
-        size_t len = std::strlen(line);
-        if (first) {
-            const size_t bom = bom_size(line, len);
-            text += bom;
-            len -= bom;
-            first = false;
-        }
+    while (platform_list_read(&list, LIST_LINE_SIZE, &line)) {
+        if (first && bom_size(line.data(), line.size()) != 0) line.erase(0, UTF8_BOM_SIZE);
+        first = false;
+        chop_newline(line.data());
         if (settings.check_mode)
-            walk->add(list_check_line(&held, text, len, {buffers.a, buffers.b}, check));
+            walk->add(list_check_line(&held, line.c_str(), std::strlen(line.c_str()),
+                                      {buffers.a, buffers.b}, check));
         else
-            run_job(text, buffers, settings, walk);
+            run_job(line.c_str(), buffers, settings, walk);
     }
     if (settings.check_mode) walk->add(list_check_end(&held, {buffers.a, buffers.b}, check));
-    bool read_failed = std::ferror(list) != 0;
+    bool read_failed = list.failed;
     int code = errno;
     if (read_failed) report_errno(list_name, code);
-    std::fclose(list);
+    platform_list_close(&list);
     return !read_failed;
 }
 
@@ -141,13 +137,18 @@ int run_driver(int argc, char** argv) {
     block_buffers buffers{};
     if (!set_up_buffers(&buffers)) return EXIT_NO_BUFFERS;
 
+    // Where the shell leaves wildcards to the program (Windows), they are expanded here.
+    std::vector<std::string> names;
+    for (int i = first; i < argc; i++) platform_expand_name(argv[i], &names);
+
     progress_begin_run();
     walk_state walk;
-    for (int i = first; i < argc; i++) {
+    const int count = static_cast<int>(names.size());
+    for (int i = 0; i < count; i++) {
         if (!settings.list_mode) {
-            progress_set_position(i - first + 1, argc - first);
-            run_job(argv[i], buffers, settings, &walk);
-        } else if (!walk_list_file(argv[i], buffers, settings, &walk)) {
+            progress_set_position(i + 1, count);
+            run_job(names[i].c_str(), buffers, settings, &walk);
+        } else if (!walk_list_file(names[i].c_str(), buffers, settings, &walk)) {
             walk.sum.add(LIST_FAILED);
             break;
         }
