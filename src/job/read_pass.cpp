@@ -43,8 +43,10 @@ bool get_file_size(const platform_file* file, uint64_t* size) {
     return false;
 }
 
-int open_input(const char* name, platform_file* input, uint64_t* size, bool* missing) {
-    if (!platform_open_uncached(name, input)) {
+namespace {
+
+int sized_input(bool opened, platform_file* input, uint64_t* size, bool* missing) {
+    if (!opened) {
         if (missing != nullptr && platform_error_is_missing(platform_last_error())) {
             *missing = true;
             return JOB_CANNOT_OPEN;
@@ -54,6 +56,17 @@ int open_input(const char* name, platform_file* input, uint64_t* size, bool* mis
     }
     if (!get_file_size(input, size)) return JOB_NO_SIZE;
     return JOB_OK;
+}
+
+}  // namespace
+
+int open_input(const char* name, platform_file* input, uint64_t* size, bool* missing) {
+    return sized_input(platform_open_uncached(name, input), input, size, missing);
+}
+
+int open_input_at(const platform_folder* folder, const char* entry, platform_file* input,
+                  uint64_t* size) {
+    return sized_input(platform_open_uncached_at(folder, entry, input), input, size, nullptr);
 }
 
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,
