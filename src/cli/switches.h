@@ -18,6 +18,8 @@ struct run_settings {
     bool show_times = false;
     bool show_usage = false;
     bool check_mode = false;  // -c: names are checked against their digest files
+    bool recursive = false;   // -r: a name that is a folder stands for the files below it
+    bool nul_lists = false;   // -0: list files (as with -f) hold names separated by NUL bytes
 };
 
 // Scans the switch arguments from argv[1] on, reporting unknown switch characters, and

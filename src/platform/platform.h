@@ -84,6 +84,9 @@ enum platform_head_result {
     PLATFORM_HEAD_UNREADABLE,  // it exists but is no regular file or cannot be read
 };
 
+// True when `name` is a regular file, through links.
+bool platform_is_regular_file(const char* name);
+
 // Reads up to `size` bytes from the start of the regular file `name`, through links; never blocks.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got);
@@ -93,6 +96,8 @@ platform_head_result platform_read_head(const char* name, unsigned char* buf, si
 // the same folder, which then takes the digest file's name in one step. Until then the
 // temporary is on a list of live temporaries, which a terminating signal removes.
 
+// What the name of every temporary holds, and no other name the tool writes.
+constexpr char PLATFORM_TEMP_TAG[] = ".vorn-tmp-";
 // The most temporaries that can be live at once in the process; creating one more fails.
 constexpr int PLATFORM_TEMP_MAX = 64;
 

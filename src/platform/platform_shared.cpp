@@ -12,8 +12,6 @@ namespace {
 // Distinguishes the temporaries of one process; the process id tells processes apart.
 std::atomic<unsigned> temp_counter{0};
 
-const char TEMP_TAG[] = "vorn-tmp";
-
 // Read by the ending-signal handler (on Win32 the console control handler, on a thread of
 // the system's), on whichever thread it runs: a lock-free pointer.
 std::atomic<const char*> line_clear_text{nullptr};
@@ -62,10 +60,10 @@ bool temp_name(const char* name, bool short_form, const char* separators, unsign
     const unsigned n = temp_counter.fetch_add(1);
     int len;
     if (!short_form) {
-        len = std::snprintf(out, size, "%s.%s-%lu-%u", name, TEMP_TAG, process, n);
+        len = std::snprintf(out, size, "%s%s%lu-%u", name, PLATFORM_TEMP_TAG, process, n);
     } else {
         int folder = static_cast<int>(folder_length(name, separators));
-        len = std::snprintf(out, size, "%.*s.%s-%lu-%u", folder, name, TEMP_TAG, process, n);
+        len = std::snprintf(out, size, "%.*s%s%lu-%u", folder, name, PLATFORM_TEMP_TAG, process, n);
     }
     return len >= 0 && static_cast<size_t>(len) < size;
 }

@@ -301,6 +301,11 @@ bool platform_watch_changed(platform_file* file) {
     return changed;
 }
 
+bool platform_is_regular_file(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Through symbolic links (no O_NOFOLLOW), and without ever waiting on a pipe or device.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got) {

@@ -142,6 +142,22 @@ bool platform_watch_changed(platform_file* file) {
     return false;
 }
 
+// The attributes of a link are the link's own: the file it leads to is asked by a handle.
+bool platform_is_regular_file(const char* name) {
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular = GetFileInformationByHandle(h, &info) &&
+                         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && is_disk_file(h);
+    CloseHandle(h);
+    return regular;
+}
+
 // Through links (no FILE_FLAG_OPEN_REPARSE_POINT), and without ever waiting on a pipe or
 // device: one that is not a disk file is refused before any read.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,

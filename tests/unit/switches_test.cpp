@@ -13,8 +13,11 @@ struct scan_case {
 };
 
 run_settings make(bool write_files, int mode, uint32_t mask, bool list = false,
-                  bool times = false, bool usage = false, bool check = false) {
+                  bool times = false, bool usage = false, bool check = false,
+                  bool recursive = false, bool nul_lists = false) {
     run_settings s;
+    s.recursive = recursive;
+    s.nul_lists = nul_lists;
     s.check_mode = check;
     s.write_files = write_files;
     s.output_mode = mode;
@@ -70,6 +73,11 @@ TEST(SwitchScan, Table) {
         {{"-c", "-OO", "a"}, 3, make(false, 3, 0, false, false, true, true), ""},
         {{"-o", "-5", "-c", "a"}, 4, make(false, 1, 1, false, false, true, true), ""},
         {{"-c", "--", "-o"}, 3, make(true, 0, 0, false, false, false, true), ""},
+        // -r walks folders; -0 reads NUL-separated list files and so makes names list files.
+        {{"-r", "a"}, 2, make(true, 0, 0, false, false, false, false, true), ""},
+        {{"-cr0", "a"}, 2, make(true, 0, 0, true, false, false, true, true, true), ""},
+        {{"-0", "-f", "a"}, 3, make(true, 0, 0, true, false, false, false, false, true), ""},
+        {{"-f", "a"}, 2, make(true, 0, 0, true), ""},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("vorn")};
@@ -87,6 +95,8 @@ TEST(SwitchScan, Table) {
         EXPECT_EQ(s.show_times, c.expected.show_times) << what;
         EXPECT_EQ(s.show_usage, c.expected.show_usage) << what;
         EXPECT_EQ(s.check_mode, c.expected.check_mode) << what;
+        EXPECT_EQ(s.recursive, c.expected.recursive) << what;
+        EXPECT_EQ(s.nul_lists, c.expected.nul_lists) << what;
         EXPECT_EQ(errors, c.errors) << what;
     }
 }
