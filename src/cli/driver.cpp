@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../console/error_report.h"
 #include "../console/progress.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr int LIST_FAILED = 2;
 // What a list line that holds a NUL byte adds, as a name that cannot be opened would.
 constexpr int NUL_LINE_SKIPPED = 2;
+// What a folder that cannot be read adds; the walk goes on.
+constexpr int FOLDER_FAILED = 2;
 
 
 struct status_sum {
@@ -57,10 +61,11 @@ bool set_up_buffers(block_buffers* buffers) {
     return true;
 }
 
-// Where a suffix of a digest file stands at the end of `name`: its length, or 0.
-size_t digest_suffix_length(const std::string_view name) {
+// Where the digest-file suffix of a digest in `digest_mask` stands at the end of `name`:
+// its length, or 0.
+size_t digest_suffix_length(const std::string_view name, uint32_t digest_mask = DIGEST_ALL) {
     for (const digest_info& d : DIGESTS) {
-        if (!has_digest_file(d)) continue;
+        if (!has_digest_file(d) || !(digest_mask & d.bit)) continue;
         const std::string_view suffix = d.suffix;
         if (name.size() > suffix.size() && name.ends_with(suffix)) return suffix.size();
     }
@@ -93,21 +98,117 @@ struct run_state {
     int count = 0;  // the number of names, when it is known in advance; 0 otherwise
 };
 
-// One job for one name: checked with -c, digested otherwise.
-int run_job(const char* name, run_state* run) {
+// One job for one input, shown as `name`: checked with -c, digested otherwise.
+int run_job(const char* name, const job_place& place, run_state* run) {
     if (run->count == 0) run->index++;
     progress_set_position(run->index, run->count);
     const run_settings& s = run->settings;
-    if (s.check_mode) return check_file(name, run->buffers.a, run->buffers.b, s.digest_mask);
+    if (s.check_mode)
+        return check_file(name, run->buffers.a, run->buffers.b, s.digest_mask, place);
     return digest_file(name, run->buffers.a, run->buffers.b, s.write_files, s.output_mode,
-                       s.digest_mask);
+                       s.digest_mask, place);
+}
+
+// An entry of a walked folder, in the order of the walk.
+struct walk_entry {
+    std::string name;
+    platform_entry_type type;
+    bool missing_input = false;  // -c: no entry of this name, while digest files of it are left
+};
+
+// Entries in the order of their bytes, as one sequence (std::string compares as unsigned char).
+bool entry_before(const walk_entry& a, const walk_entry& b) { return a.name < b.name; }
+
+// The names of the inputs whose digest files (of the selected digests) are all that is
+// left of them in the folder: each once, however many of its digest files are left.
+// Takes the entries sorted, and leaves them sorted.
+void add_missing_inputs(std::vector<walk_entry>* entries, uint32_t digest_mask) {
+    const size_t listed = entries->size();
+    for (size_t i = 0; i < listed; i++) {
+        const walk_entry& e = (*entries)[i];
+        if (e.type != PLATFORM_ENTRY_FILE) continue;
+        const size_t suffix = digest_suffix_length(e.name, digest_mask);
+        if (suffix == 0) continue;
+        walk_entry input{e.name.substr(0, e.name.size() - suffix), PLATFORM_ENTRY_OTHER, true};
+        if (!std::binary_search(entries->begin(), entries->begin() + static_cast<long>(listed),
+                                input, entry_before))
+            entries->push_back(std::move(input));
+    }
+    std::sort(entries->begin(), entries->end(), entry_before);
+    entries->erase(std::unique(entries->begin(), entries->end(),
+                               [](const walk_entry& a, const walk_entry& b) {
+                                   return a.missing_input && b.missing_input && a.name == b.name;
+                               }),
+                   entries->end());
+}
+
+// The name shown for `entry` of the folder shown as `folder`: the folder's name as given,
+// a separator unless it ends in one, and the entry.
+std::string child_name(const std::string& folder, const std::string& entry) {
+    std::string name = folder;
+    if (name.empty() || !platform_is_separator(name.back())) name += PLATFORM_SEPARATOR;
+    return name + entry;
+}
+
+void report_folder_failure(const std::string& name, run_state* run) {
+    report_cannot("read folder", name.c_str(), platform_last_error());
+    run->sum.add(FOLDER_FAILED);
+}
+
+// Every regular file below the open folder shown as `shown`, depth first, each folder's
+// entries in the order of their bytes. Links, FIFOs, sockets and devices are passed over,
+// and so, in the digest and check modes, are vorn's own files; with -c, an input of which
+// only digest files are left is reported at its place.
+void walk_folder(const platform_folder& folder, const std::string& shown, run_state* run) {
+    std::vector<platform_entry> listed;
+    if (!platform_folder_list(&folder, &listed)) {
+        report_folder_failure(shown, run);
+        return;
+    }
+    std::vector<walk_entry> entries;
+    entries.reserve(listed.size());
+    for (platform_entry& e : listed) entries.push_back({std::move(e.name), e.type});
+    listed = {};
+    const run_settings& s = run->settings;
+    std::sort(entries.begin(), entries.end(), entry_before);
+    if (s.check_mode) add_missing_inputs(&entries, s.digest_mask);
+
+    for (const walk_entry& e : entries) {
+        const std::string name = child_name(shown, e.name);
+        if (e.missing_input) {
+            run->sum.add(report_missing_input(name.c_str()));
+            continue;
+        }
+        if (e.type == PLATFORM_ENTRY_FOLDER) {
+            platform_folder child;
+            switch (platform_folder_open_at(&folder, e.name.c_str(), &child)) {
+                case PLATFORM_FOLDER_OPEN: walk_folder(child, name, run); continue;
+                case PLATFORM_FOLDER_FAILED: report_folder_failure(name, run); continue;
+                // No folder any more: the job opens it only if it is a regular file now.
+                case PLATFORM_NOT_A_FOLDER: break;
+            }
+        } else if (e.type != PLATFORM_ENTRY_FILE) {
+            continue;
+        }
+        if (s.write_files && (is_temporary_name(e.name) || digest_suffix_length(e.name) > 0))
+            continue;
+        run->sum.add(run_job(name.c_str(), job_place{&folder, e.name.c_str()}, run));
+    }
 }
 
 // A name from the command line or a list file.
 void run_name(const char* name, run_state* run) {
+    if (run->settings.recursive) {
+        platform_folder folder;
+        switch (platform_folder_open(name, &folder)) {
+            case PLATFORM_FOLDER_OPEN: walk_folder(folder, name, run); return;
+            case PLATFORM_FOLDER_FAILED: report_folder_failure(name, run); return;
+            case PLATFORM_NOT_A_FOLDER: break;
+        }
+    }
     // Printing modes print the digests of any file; digest and check modes keep off their own.
     if (run->settings.write_files && is_own_named_file(name)) return;
-    run->sum.add(run_job(name, run));
+    run->sum.add(run_job(name, job_place{}, run));
 }
 
 // Runs the job on every name in one list file; false when the file cannot be opened or read.

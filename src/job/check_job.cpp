@@ -9,7 +9,6 @@
 #include "../console/error_report.h"
 #include "../digest/digest_check.h"
 #include "../digest/output.h"
-#include "read_pass.h"
 
 namespace {
 
@@ -22,18 +21,20 @@ struct digest_head {
 };
 
 // Reads the heads of the selected digest files; returns the mask of those that exist.
-uint32_t read_digest_heads(const char* name, uint32_t digest_mask,
+// `base` is the name the digest files are opened by, `name` the one they are shown by.
+uint32_t read_digest_heads(const std::string& base, const char* name, uint32_t digest_mask,
                            digest_head heads[DIGEST_COUNT]) {
     uint32_t found = 0;
     for (int i = 0; i < DIGEST_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit) || !has_digest_file(DIGESTS[i])) continue;
-        const std::string file = std::string(name) + DIGESTS[i].suffix;
+        const std::string file = base + DIGESTS[i].suffix;
         switch (platform_read_head(file.c_str(), heads[i].bytes, sizeof heads[i].bytes,
                                    &heads[i].len)) {
             case PLATFORM_HEAD_MISSING:
                 continue;
             case PLATFORM_HEAD_UNREADABLE:
-                report_cannot("read", file.c_str(), platform_last_error());
+                report_cannot("read", (std::string(name) + DIGESTS[i].suffix).c_str(),
+                              platform_last_error());
                 break;
             case PLATFORM_HEAD_READ:
                 heads[i].readable = true;
@@ -55,14 +56,15 @@ bool print_result(const char* name, const std::string& result) {
 }  // namespace
 
 int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-               uint32_t digest_mask) {
+               uint32_t digest_mask, const job_place& place) {
     platform_file input;
     uint64_t size = 0;
-    int status = open_input(name, &input, &size);
+    int status = open_input(name, place, &input, &size);
+    if (status == JOB_NOT_A_FILE) return CHECK_OK;
     if (status != JOB_OK) return status;
 
     digest_head heads[DIGEST_COUNT];
-    if (read_digest_heads(name, digest_mask, heads) == 0)
+    if (read_digest_heads(input_base_name(name, place), name, digest_mask, heads) == 0)
         return print_result(name, "no digest file") ? CHECK_NO_DIGEST_FILE : JOB_FAILED;
     // Only digests with a file to compare against are computed.
     uint32_t feed_mask = 0;
@@ -87,4 +89,8 @@ int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_
     const bool ok = failed_labels.empty();
     if (!print_result(name, ok ? "OK" : "FAILED (" + failed_labels + ")")) return JOB_FAILED;
     return ok ? CHECK_OK : CHECK_MISMATCH;
+}
+
+int report_missing_input(const char* name) {
+    return print_result(name, "FAILED open or read") ? CHECK_INPUT_GONE : JOB_FAILED;
 }

@@ -6,10 +6,17 @@
 #include <cstdint>
 
 #include "../console/status.h"
+#include "read_pass.h"
 
 // Checks one file against those of NAME.md5, NAME.md4 and NAME.sha1 that `digest_mask`
 // selects and that exist; prints "NAME: OK", "NAME: FAILED (labels)" or
 // "NAME: no digest file". Returns CHECK_OK, CHECK_MISMATCH, CHECK_NO_DIGEST_FILE, or the
 // digest job's status when the input could not be opened, sized or read.
+// The input is shown as `name` and found at `place` (a folder's entry that is no regular
+// file: CHECK_OK, with no line).
 int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-               uint32_t digest_mask);
+               uint32_t digest_mask, const job_place& place = {});
+
+// Prints "NAME: FAILED open or read" for an input that is gone while its digest files are
+// left; returns CHECK_INPUT_GONE, or JOB_FAILED when standard output failed.
+int report_missing_input(const char* name);

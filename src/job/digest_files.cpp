@@ -15,9 +15,12 @@ bool selected_file(uint32_t digest_mask, int i) {
 
 }  // namespace
 
-void name_digest_files(digest_files* files, const char* name) {
-    for (int i = 0; i < DIGEST_COUNT; i++)
-        if (has_digest_file(DIGESTS[i])) files->names[i] = std::string(name) + DIGESTS[i].suffix;
+void name_digest_files(digest_files* files, const std::string& base, const char* name) {
+    for (int i = 0; i < DIGEST_COUNT; i++) {
+        if (!has_digest_file(DIGESTS[i])) continue;
+        files->names[i] = base + DIGESTS[i].suffix;
+        files->shown[i] = std::string(name) + DIGESTS[i].suffix;
+    }
 }
 
 bool prepare_digest_files(digest_files* files, uint32_t digest_mask) {
@@ -38,7 +41,7 @@ bool fill_digest_file(digest_files* files, int i, const char* hex) {
     files->contents[i][len] = '\n';
     files->content_sizes[i] = len + 1;
     bool written = platform_temp_write(&files->temps[i], files->contents[i], len + 1);
-    if (!written) report_cannot("write", files->names[i].c_str(), platform_last_error());
+    if (!written) report_cannot("write", files->shown[i].c_str(), platform_last_error());
     return written;
 }
 
@@ -56,7 +59,7 @@ bool commit_digest_files(digest_files* files, uint32_t digest_mask) {
         if (!selected_file(digest_mask, i)) continue;
         const char* older = files->existed[i] ? files->names[i].c_str() : nullptr;
         if (platform_temp_finish(&files->temps[i], older)) continue;
-        report_cannot("write", files->names[i].c_str(), platform_last_error());
+        report_cannot("write", files->shown[i].c_str(), platform_last_error());
         discard_digest_files(files);
         return false;
     }
@@ -71,7 +74,7 @@ bool commit_digest_files(digest_files* files, uint32_t digest_mask) {
             continue;
         }
         if (platform_temp_commit(&files->temps[i], name)) continue;
-        report_cannot("write", name, platform_last_error());
+        report_cannot("write", files->shown[i].c_str(), platform_last_error());
         all = false;
     }
     platform_release_ending_signals();

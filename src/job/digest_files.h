@@ -13,7 +13,8 @@
 
 // One input's digest files, indexed by DIGESTS row (rows without a file stay unused).
 struct digest_files {
-    std::string names[DIGEST_COUNT];
+    std::string names[DIGEST_COUNT];  // as opened
+    std::string shown[DIGEST_COUNT];  // as diagnostics name them
     platform_temp_file temps[DIGEST_COUNT];
     bool existed[DIGEST_COUNT] = {};  // a file of that name was there before the read
     // What each temporary was filled with: the hex digest and its line feed.
@@ -21,8 +22,9 @@ struct digest_files {
     size_t content_sizes[DIGEST_COUNT] = {};
 };
 
-// Builds the digest-file names of input `name`: the name with each row's suffix.
-void name_digest_files(digest_files* files, const char* name);
+// Builds the digest-file names of an input: each row's suffix after `base` (the name they
+// are opened by) and after `name` (the name they are shown by).
+void name_digest_files(digest_files* files, const std::string& base, const char* name);
 // Before the read: every selected digest-file name must be free or hold a regular file, and
 // each gets a temporary beside it. False (reported by nobody) when one cannot, which fails
 // the job as a digest file that cannot be created would.

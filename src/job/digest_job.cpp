@@ -34,13 +34,15 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
 }
 
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-                bool write_files, int output_mode, uint32_t digest_mask) {
+                bool write_files, int output_mode, uint32_t digest_mask,
+                const job_place& place) {
     digest_files files;
-    name_digest_files(&files, name);
+    name_digest_files(&files, input_base_name(name, place), name);
 
     platform_file input;
     uint64_t size = 0;
-    int status = open_input(name, &input, &size);
+    int status = open_input(name, place, &input, &size);
+    if (status == JOB_NOT_A_FILE) return JOB_OK;
     if (status != JOB_OK) return status;
     if (write_files && !prepare_digest_files(&files, digest_mask)) return JOB_FAILED;
 

@@ -43,8 +43,17 @@ bool get_file_size(const platform_file* file, uint64_t* size) {
     return false;
 }
 
-int open_input(const char* name, platform_file* input, uint64_t* size) {
-    if (!platform_open_uncached(name, input)) {
+std::string input_base_name(const char* name, const job_place& place) {
+    if (place.folder == nullptr) return name;
+    std::string inside = platform_folder_entry_name(place.folder, place.entry);
+    return inside.empty() ? std::string(name) : inside;
+}
+
+int open_input(const char* name, const job_place& place, platform_file* input, uint64_t* size) {
+    if (place.folder == nullptr ? !platform_open_uncached(name, input)
+                                : !platform_open_entry(place.folder, place.entry, input)) {
+        if (place.folder != nullptr && platform_last_error() == PLATFORM_ERROR_NOT_REGULAR)
+            return JOB_NOT_A_FILE;
         report_system_error("CreateFile");
         return JOB_CANNOT_OPEN;
     }

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // ---- posix_files.cpp / win32_files.cpp: errors (the own texts: platform_shared.cpp) -----
 
@@ -90,6 +92,72 @@ bool platform_is_regular_file(const char* name);
 // Reads up to `size` bytes from the start of the regular file `name`, through links; never blocks.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got);
+
+// ---- posix_folders.cpp / win32_folders.cpp: folders for the walk (seam: folder_seam.cpp) -
+// On POSIX a folder is held open, and what is below it is opened relative to it, never
+// through a link: a folder renamed or swapped for a link meanwhile sends nothing elsewhere.
+// On Win32 a folder is its full name, and reparse points are never entered.
+
+// What joins a folder's name and an entry's name in the names the walk shows.
+#ifdef _WIN32
+constexpr char PLATFORM_SEPARATOR = '\\';
+#else
+constexpr char PLATFORM_SEPARATOR = '/';
+#endif
+// True when `c` ends a folder's part of a name (Win32 takes '/' and '\\' both).
+bool platform_is_separator(char c);
+
+// An open folder of the walk; closed with the record.
+struct platform_folder {
+#ifdef _WIN32
+    std::string path;  // its full name, as the walk built it
+#else
+    int fd = -1;
+#endif
+    platform_folder() = default;
+    platform_folder(const platform_folder&) = delete;
+    platform_folder& operator=(const platform_folder&) = delete;
+    ~platform_folder();
+};
+
+// What an entry of a folder is, as it stands: links are not followed.
+enum platform_entry_type {
+    PLATFORM_ENTRY_FILE,    // a regular file
+    PLATFORM_ENTRY_FOLDER,  // a folder (not a link to one, nor a reparse point)
+    PLATFORM_ENTRY_OTHER,   // a link, a FIFO, a socket, a device
+};
+
+struct platform_entry {
+    std::string name;  // the bare entry name, byte for byte
+    platform_entry_type type;
+};
+
+// What opening a name as a folder found.
+enum platform_folder_result {
+    PLATFORM_FOLDER_OPEN,    // a folder, now open
+    PLATFORM_NOT_A_FOLDER,   // no folder (missing, or another kind of file): not reported
+    PLATFORM_FOLDER_FAILED,  // a folder that cannot be opened; the last error tells why
+};
+
+// Opens `name` as a folder, through links (a name as given).
+platform_folder_result platform_folder_open(const char* name, platform_folder* folder);
+// Opens the entry `entry` of `parent` as a folder, never through a link or reparse point.
+platform_folder_result platform_folder_open_at(const platform_folder* parent, const char* entry,
+                                               platform_folder* folder);
+// Lists the entries of the folder (without "." and ".."), in the system's order, with their types.
+bool platform_folder_list(const platform_folder* folder, std::vector<platform_entry>* entries);
+// A name of `entry` that resolves inside the open folder wherever it is now (Win32: its full
+// name); "" where the system offers none.
+std::string platform_folder_entry_name(const platform_folder* folder, const char* entry);
+// Opens `entry` of the folder as platform_open_uncached does, never through a link; fails
+// with PLATFORM_ERROR_NOT_REGULAR unless it is a regular file.
+bool platform_open_entry(const platform_folder* folder, const char* entry, platform_file* file);
+
+// Test seam: calls hook(entry, false) before and hook(entry, true) after each
+// platform_folder_open_at of `entry`; nullptr removes it.
+void platform_set_folder_hook(void (*hook)(const char* entry, bool opened));
+// Test seam: makes platform_folder_open_at of entries named `entry` fail with `code`; nullptr disarms.
+void platform_fail_folder_open(const char* entry, int code);
 
 // ---- posix_digest_files.cpp / win32_digest_files.cpp: digest files, ending signals -------
 // A digest file is never written in place: its new content goes into a temporary file in

@@ -170,12 +170,11 @@ void platform_error_text(int code, char* buf, size_t size) {
 
 platform_file::~platform_file() { platform_close(this); }
 
-// Never blocks, refuses directories (EISDIR), and refuses (PLATFORM_ERROR_SHARING) a regular
-// file that another process has open for writing, where the system can tell (has_other_writer).
-bool platform_open_uncached(const char* name, platform_file* file) {
-    // O_NONBLOCK: a FIFO without a writer must not hang the open; it is cleared again
-    // at once so that later reads wait as usual.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+namespace {
+
+// The rest of the open, on the new descriptor `fd` (or -1 with errno set), which it takes
+// over: closed on failure.
+bool set_up_input(int fd, bool regular_only, platform_file* file) {
     if (fd < 0) return fail(errno);
     bool direct_allowed = true;
     if (!file_facts(fd, file, &direct_allowed)) {
@@ -184,6 +183,10 @@ bool platform_open_uncached(const char* name, platform_file* file) {
         return fail(code);
     }
     const uint32_t mode = file->mode_at_open;
+    if (regular_only && !S_ISREG(mode)) {
+        close(fd);
+        return fail(PLATFORM_ERROR_NOT_REGULAR);
+    }
     if (S_ISDIR(mode) || (S_ISREG(mode) && has_other_writer(fd))) {
         close(fd);
         return fail(S_ISDIR(mode) ? EISDIR : PLATFORM_ERROR_SHARING);
@@ -208,6 +211,26 @@ bool platform_open_uncached(const char* name, platform_file* file) {
     }
     return true;
 }
+
+}  // namespace
+
+// Never blocks, refuses directories (EISDIR), and refuses (PLATFORM_ERROR_SHARING) a regular
+// file that another process has open for writing, where the system can tell (has_other_writer).
+bool platform_open_uncached(const char* name, platform_file* file) {
+    // O_NONBLOCK: a FIFO without a writer must not hang the open; it is cleared again
+    // at once so that later reads wait as usual.
+    return set_up_input(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), false, file);
+}
+
+// A link in the entry's place fails the open itself (ELOOP); anything but a regular file is
+// refused once the open file has been asked what it is.
+bool platform_open_entry(const platform_folder* folder, const char* entry, platform_file* file) {
+    const int fd = openat(folder->fd, entry, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                                 O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) return fail(PLATFORM_ERROR_NOT_REGULAR);
+    return set_up_input(fd, true, file);
+}
+
 
 bool platform_file_size(const platform_file* file, uint64_t* size) {
     const uint32_t mode = file->mode_at_open;

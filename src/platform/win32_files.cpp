@@ -42,6 +42,10 @@ bool file_size(HANDLE h, uint64_t* size) {
     return true;
 }
 
+// Opens an input for an uncached pass; with `regular_only`, a disk file that is no reparse
+// point alone (PLATFORM_ERROR_NOT_REGULAR otherwise).
+bool open_for_pass(const char* name, bool regular_only, platform_file* file);
+
 }  // namespace
 
 // The system's own slot; fail() sets it after clean-up calls that may have changed it.
@@ -74,14 +78,34 @@ platform_file::~platform_file() { platform_close(this); }
 // Never blocks, refuses directories, and refuses a regular file that another process has
 // open for writing: here the share mode does, and the error is the system's own.
 bool platform_open_uncached(const char* name, platform_file* file) {
+    return open_for_pass(name, false, file);
+}
+
+// A reparse point in the entry's place is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT), and
+// refused as no regular file.
+bool platform_open_entry(const platform_folder* folder, const char* entry, platform_file* file) {
+    return open_for_pass(platform_folder_entry_name(folder, entry).c_str(), true, file);
+}
+
+namespace {
+
+bool open_for_pass(const char* name, bool regular_only, platform_file* file) {
     // Share mode FILE_SHARE_READ alone: a file that another process has open for writing
     // cannot be opened (ERROR_SHARING_VIOLATION), and nobody can open it for writing
     // while it is read. A directory cannot be opened without backup semantics.
+    const DWORD own_reparse = regular_only ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
     HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN |
-                               FILE_ATTRIBUTE_NORMAL,
+                               FILE_ATTRIBUTE_NORMAL | own_reparse,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (regular_only &&
+        (!is_disk_file(h) || !GetFileInformationByHandle(h, &info) ||
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))) {
+        CloseHandle(h);
+        return fail(PLATFORM_ERROR_NOT_REGULAR);
+    }
     file->handle = h;
     file->offset = 0;
     file->read_unit = read_unit_for(name);
@@ -89,6 +113,8 @@ bool platform_open_uncached(const char* name, platform_file* file) {
     file->size_at_open = is_disk_file(h) && file_size(h, &size) ? size : UINT64_MAX;
     return true;
 }
+
+}  // namespace
 
 bool platform_file_size(const platform_file* file, uint64_t* size) {
     HANDLE h = handle_of(file->handle);

@@ -1,0 +1,78 @@
+// Win32 folders for the walk: a folder is its full name, listed with FindFirstFile, and what
+// is below it is opened by its full name. Reparse points (links, junctions) are never entered
+// nor opened. Unlike on POSIX, a folder renamed or swapped during the walk is not pinned.
+#include "platform.h"
+#include "platform_shared.h"
+#include "folder_seam.h"
+
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+std::string joined(const std::string& folder, const char* entry) {
+    std::string name = folder;
+    if (!name.empty() && !platform_is_separator(name.back()) && name.back() != ':')
+        name += PLATFORM_SEPARATOR;
+    return name + entry;
+}
+
+bool missing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+           code == ERROR_INVALID_NAME || code == ERROR_DIRECTORY;
+}
+
+platform_entry_type type_of(DWORD attributes) {
+    if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+        return PLATFORM_ENTRY_OTHER;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? PLATFORM_ENTRY_FOLDER : PLATFORM_ENTRY_FILE;
+}
+
+}  // namespace
+
+platform_folder::~platform_folder() = default;
+
+bool platform_is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Through links (a name as given): the attributes of what the name leads to.
+platform_folder_result platform_folder_open(const char* name, platform_folder* folder) {
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return missing(GetLastError()) ? PLATFORM_NOT_A_FOLDER : PLATFORM_FOLDER_FAILED;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return PLATFORM_NOT_A_FOLDER;
+    folder->path = name;
+    return PLATFORM_FOLDER_OPEN;
+}
+
+platform_folder_result platform_folder_open_at(const platform_folder* parent, const char* entry,
+                                               platform_folder* folder) {
+    if (folder_seam_fails(entry)) return PLATFORM_FOLDER_FAILED;
+    const std::string name = joined(parent->path, entry);
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return missing(GetLastError()) ? PLATFORM_NOT_A_FOLDER : PLATFORM_FOLDER_FAILED;
+    if (type_of(attributes) != PLATFORM_ENTRY_FOLDER) return PLATFORM_NOT_A_FOLDER;
+    folder->path = name;
+    folder_seam_opened(entry);
+    return PLATFORM_FOLDER_OPEN;
+}
+
+bool platform_folder_list(const platform_folder* folder, std::vector<platform_entry>* entries) {
+    entries->clear();
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(joined(folder->path, "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        entries->push_back({name, type_of(found.dwFileAttributes)});
+    } while (FindNextFileA(h, &found));
+    const DWORD code = GetLastError();
+    FindClose(h);
+    return code == ERROR_NO_MORE_FILES || fail(static_cast<int>(code));
+}
+
+std::string platform_folder_entry_name(const platform_folder* folder, const char* entry) {
+    return joined(folder->path, entry);
+}
