@@ -268,6 +268,7 @@ int run_driver(int argc, char** argv) {
             break;
         }
     }
+    progress_end_run();
     if (settings.show_times) print_times();
     return run.sum.total;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "../console/error_report.h"
+#include "../console/progress.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ int print_digest_line(int output_mode, const digest_info& digest, const char* he
 
 void print_results_start(int output_mode, const char* name, uint64_t size) {
     if (output_mode == OUTPUT_FILES) return;
+    progress_hide();  // standard output may be the same terminal
     std::clearerr(stdout);
     if (output_mode == OUTPUT_VERBOSE)
         std::printf("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));

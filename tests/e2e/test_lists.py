@@ -99,7 +99,8 @@ class ListFiles(VornCase):
             ("a last name without a NUL", b"b.bin\0c.bin", 0, ["b.bin", "c.bin"], b""),
             ("no piece limit: an overlong name is one name",
              b"y" * (LINE_MAX + 1) + b"\0a.bin\0", 2, ["a.bin"], TOO_LONG),
-            ("a line feed is part of a name", b"a.bin\nb.bin\0", 2, [], ENOENT),
+            ("a line feed is part of a name", b"a.bin\nb.bin\0", 2, [],
+             b"vorn (in CreateFile): Invalid argument\n" if WINDOWS else ENOENT),
         ]:
             if WINDOWS and not all(windows_can_name(n) for n in digested):
                 continue
