@@ -211,9 +211,14 @@ std::string figures_text(const progress_figures& f) {
 
 std::string progress_line(const progress_figures& f, int columns) {
     std::string line;
+    // Built by appending only: GCC 12 warns falsely on an assignment of a short literal.
     if (f.index > 0) {
-        line = "[" + grouped(f.index);
-        if (f.count > 0) line += "/" + grouped(f.count);
+        line += '[';
+        line += grouped(f.index);
+        if (f.count > 0) {
+            line += '/';
+            line += grouped(f.count);
+        }
         line += "] ";
     }
     const std::string figures = f.run_totals ? run_figures_text(f) : figures_text(f);

@@ -65,7 +65,7 @@ class Walk(VornCase):
     # sort of whole names would put "sub.x" before "sub/...").
     FILES = [("B", b"1"), ("a", b"22"), ("new\nline", b"3"), ("sp ace", b"4"), ("sub", None),
              ("sub/deep", None), ("sub/deep/z", b"5"), ("sub/y", b"6"), ("sub.x", b"7"),
-             ("\u00e9t\u00e9", b"8"), ("zz", None)]
+             ("zz", None), ("zz/\u00e9t\u00e9", b"8"), ("\u00e9t\u00e9", b"9")]
 
     def setUp(self):
         super().setUp()
