@@ -49,6 +49,7 @@ bool apply_switch(char c, run_settings* s) {
         case 'f': s->list_mode = true; return false;
         case 't': s->show_times = true; return false;
         case 'c': s->check_mode = true; return false;
+        case 'L': s->link_mode = true; return false;
         case 'r': s->recursive = true; return false;
         case '0':
             s->nul_lists = true;
@@ -76,6 +77,17 @@ int scan_switches(int argc, char** argv, run_settings* settings) {
     }
     // Checking prints only its result lines; no layout applies to them.
     if (settings->check_mode && !settings->write_files) settings->show_usage = true;
+    // A link is a layout of its own, of the ed2k hash alone.
+    if (settings->link_mode) {
+        if (settings->check_mode || !settings->write_files ||
+            (settings->digest_mask & ~DIGEST_ED2K) != 0) {
+            settings->show_usage = true;
+        } else {
+            settings->write_files = false;
+            settings->output_mode = OUTPUT_LINK;
+            settings->digest_mask = DIGEST_ED2K;
+        }
+    }
     return i;
 }
 

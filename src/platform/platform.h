@@ -93,6 +93,10 @@ bool platform_is_regular_file(const char* name);
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got);
 
+// The length of the folder part of `name`: up to and with its last separator ('/'; on Win32
+// also '\\' and a drive's ':'), 0 for a bare name.
+size_t platform_folder_length(const char* name);
+
 // ---- posix_folders.cpp / win32_folders.cpp: folders for the walk (seam: folder_seam.cpp) -
 // On POSIX a folder is held open, and what is below it is opened relative to it, never
 // through a link: a folder renamed or swapped for a link meanwhile sends nothing elsewhere.

@@ -37,12 +37,12 @@ class OwnFiles(VornCase):
         self.assertEqual(self.vorn("-c", *self.listing()), (0, b"a.iso: OK\nb img: OK\n", b""))
 
     def test_which_names_are_passed_over(self):
-        self.vorn("-5", "a.iso")
+        self.vorn("-56", "a.iso")
         self.write("orphan.md5", b"x")  # no input of that name: an input of its own
         os.mkdir(self.path("d"))
         self.write("d.md5", b"y")  # its name without the suffix is a folder, not a file
         self.write("a.iso.md5.vorn-tmp-77-0", b"z")  # a temporary left by a killed run
-        names = ["a.iso", "a.iso.md5", "orphan.md5", "d.md5", "a.iso.md5.vorn-tmp-77-0"]
+        names = ["a.iso", "a.iso.md5", "a.iso.sha256", "orphan.md5", "d.md5", "a.iso.md5.vorn-tmp-77-0"]
         digested = lambda *ns: b"".join(b"MD5 (%s) = %s\n" % (n.encode(), md5_hex(
             self.read(n)).encode()) for n in ns)
         # The printing modes digest every file they are given.
