@@ -259,11 +259,13 @@ int run_driver(int argc, char** argv) {
     if (!set_up_buffers(&run.buffers)) return EXIT_NO_BUFFERS;
 
     progress_begin_run();
-    // Without lists the names are known in advance, and the progress line counts them.
-    if (!settings.list_mode) run.count = argc - first;
+    // Without lists and folders the names are known in advance, and the progress line
+    // counts them.
+    const bool counted = !settings.list_mode && !settings.recursive;
+    if (counted) run.count = argc - first;
     for (int i = first; i < argc; i++) {
         if (!settings.list_mode) {
-            run.index = i - first + 1;
+            if (counted) run.index = i - first + 1;
             run_name(argv[i], &run);
         } else if (!walk_list_file(argv[i], &run)) {
             run.sum.add(LIST_FAILED);

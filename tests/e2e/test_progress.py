@@ -253,6 +253,28 @@ class ManyShortFiles(TerminalCase):
                 os.remove(self.path(n))
 
 
+class SlowTree(FaultFsCase, TerminalCase):
+    """A folder of short files, each read in about a tenth of the half second after which a
+    file shows its own line (the fault file system sleeps before every read): the run's line,
+    whose places have no count, since the walk does not know it in advance."""
+    FAULT_FILES = {"s%02d" % i: "size=1000,delay=50000" for i in range(20)}
+
+    def test_a_walk_shows_the_run_line_with_places_alone(self):
+        status, terminal, _ = self.run_on_terminal("-5o", "-r", self.mount_dir)
+        self.assertEqual(status, 0)
+        lines = self.drawn_lines(terminal)
+        shown = [re.fullmatch(rb"\[(\d+)\] \S*s(\d\d)  \d+(?:\.\d)? k?B  [\d.]+ k?B/s", l)
+                 for l in lines]
+        self.assertTrue(shown, terminal[:2000])
+        for m in shown:
+            self.assertTrue(m, lines)
+            self.assertEqual(int(m.group(1)), int(m.group(2)) + 1)
+        self.assert_fits(lines)
+        expected_status, combined = self.run_combined("-5o", "-r", self.mount_dir)
+        self.assertEqual(expected_status, 0)
+        self.assertEqual(screen(terminal, self.COLUMNS)[0], on_screen(combined, self.COLUMNS))
+
+
 class SlowDevice(FaultFsCase, TerminalCase):
     COLUMNS = 80
     # About 50 MB/s, failing with EIO at the end of a read after about a second: the reader
