@@ -1,10 +1,12 @@
 // The run driver. Job statuses never stop the walk over the names; only a list file that
-// cannot be opened or read ends it early, and adds its own status to the sum.
+// cannot be opened or read ends it early, and adds its own status to the sum. With -r a name
+// that is a folder stands for the files below it, walked through the folders' descriptors
+// (platform.h); the digest and check modes pass vorn's own files over.
 #include "driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
