@@ -216,10 +216,7 @@ void run_name(const char* name, run_state* run) {
 // Runs the job on every name in one list file; false when the file cannot be opened or read.
 bool walk_list_file(const char* list_name, run_state* run) {
     list_reader reader;
-    reader.nul_separated = run->settings.nul_lists;
-    // NUL-separated lists are taken byte for byte; line lists as text.
-    reader.file = std::fopen(list_name, reader.nul_separated ? "rb" : "r");
-    if (reader.file == nullptr) {
+    if (!open_list(list_name, run->settings.nul_lists, &reader)) {
         report_errno(list_name, errno);
         return false;
     }
@@ -237,7 +234,7 @@ bool walk_list_file(const char* list_name, run_state* run) {
     const bool read_failed = got == LIST_ERROR;
     const int code = errno;
     if (read_failed) report_errno(list_name, code);
-    std::fclose(reader.file);
+    close_list(&reader);
     return !read_failed;
 }
 
@@ -260,16 +257,21 @@ int run_driver(int argc, char** argv) {
         settings.digest_mask = settings.check_mode ? DIGEST_ALL : DIGEST_DEFAULT;
     if (!set_up_buffers(&run.buffers)) return EXIT_NO_BUFFERS;
 
+    // Where the shell leaves wildcards to the program (Windows), they are expanded here.
+    std::vector<std::string> names;
+    for (int i = first; i < argc; i++) platform_expand_name(argv[i], &names);
+
     progress_begin_run();
     // Without lists and folders the names are known in advance, and the progress line
     // counts them.
     const bool counted = !settings.list_mode && !settings.recursive;
-    if (counted) run.count = argc - first;
-    for (int i = first; i < argc; i++) {
+    const int count = static_cast<int>(names.size());
+    if (counted) run.count = count;
+    for (int i = 0; i < count; i++) {
         if (!settings.list_mode) {
-            if (counted) run.index = i - first + 1;
-            run_name(argv[i], &run);
-        } else if (!walk_list_file(argv[i], &run)) {
+            if (counted) run.index = i + 1;
+            run_name(names[i].c_str(), &run);
+        } else if (!walk_list_file(names[i].c_str(), &run)) {
             run.sum.add(LIST_FAILED);
             break;
         }

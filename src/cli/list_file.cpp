@@ -1,50 +1,29 @@
-// List-file reading. Bytes come one at a time from the stream, which buffers them: a list
-// that arrives through a pipe is taken name by name as it arrives, as a line reader would.
+// List-file reading on top of the platform's: the byte-order mark, the line end, and lines
+// that hold a NUL byte, which are no names (fgets-style reading would cut them there and
+// lose the rest without a word).
 #include "list_file.h"
 
 #include <cstring>
 
 #include "switches.h"
 
-namespace {
+bool open_list(const char* name, bool nul_separated, list_reader* reader) {
+    reader->nul_separated = nul_separated;
+    reader->first = true;
+    return platform_list_open(name, &reader->list);
+}
 
-// One line read, as fgets would: up to LIST_LINE_SIZE - 1 bytes, ending after a line feed.
-// Unlike fgets, it keeps what follows a NUL byte, so that such a line is seen whole.
-list_read read_line(list_reader* r) {
-    r->name.clear();
-    bool holds_nul = false;
-    int c = 0;
-    while (r->name.size() < LIST_LINE_SIZE - 1 && (c = std::getc(r->file)) != EOF) {
-        r->name.push_back(static_cast<char>(c));
-        if (c == '\0') holds_nul = true;
-        if (c == '\n') break;
-    }
-    if (c == EOF && std::ferror(r->file)) return LIST_ERROR;
-    if (r->name.empty()) return LIST_END;
-    if (holds_nul) return LIST_NUL_LINE;
+list_read read_list_entry(list_reader* r) {
+    const bool got = r->nul_separated ? platform_list_read_name(&r->list, &r->name)
+                                      : platform_list_read(&r->list, LIST_LINE_SIZE, &r->name);
+    if (!got) return r->list.failed ? LIST_ERROR : LIST_END;
+    if (r->first && r->name.compare(0, 3, "\xEF\xBB\xBF") == 0) r->name.erase(0, 3);
+    r->first = false;
+    if (r->nul_separated) return r->name.empty() ? read_list_entry(r) : LIST_NAME;
+    if (r->name.find('\0') != std::string::npos) return LIST_NUL_LINE;
     chop_newline(r->name.data());
     r->name.resize(std::strlen(r->name.c_str()));
     return LIST_NAME;
 }
 
-list_read read_nul_separated(list_reader* r) {
-    r->name.clear();
-    for (;;) {
-        const int c = std::getc(r->file);
-        if (c == EOF) {
-            if (std::ferror(r->file)) return LIST_ERROR;
-            return r->name.empty() ? LIST_END : LIST_NAME;
-        }
-        if (c != '\0') {
-            r->name.push_back(static_cast<char>(c));
-        } else if (!r->name.empty()) {
-            return LIST_NAME;
-        }
-    }
-}
-
-}  // namespace
-
-list_read read_list_entry(list_reader* reader) {
-    return reader->nul_separated ? read_nul_separated(reader) : read_line(reader);
-}
+void close_list(list_reader* reader) { platform_list_close(&reader->list); }

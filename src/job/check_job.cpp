@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../console/error_report.h"
-#include "../console/progress.h"
+#include "../console/result_output.h"
 #include "../digest/digest_check.h"
 #include "../digest/output.h"
 
@@ -49,9 +49,8 @@ uint32_t read_digest_heads(const std::string& base, const char* name, uint32_t d
 
 // Prints "NAME: RESULT"; false when standard output failed.
 bool print_result(const char* name, const std::string& result) {
-    progress_hide();  // standard output may be the same terminal
     std::clearerr(stdout);
-    std::printf("%s: %s\n", name, result.c_str());
+    print_result_text("%s: %s\n", name, result.c_str());
     return flush_results();
 }
 

@@ -1,6 +1,7 @@
-// POSIX file services: the uncached input (or, for a file wholly in the page cache, the
-// cached one), its size, its reads, the watch on its content, the beginning of a small file,
-// and the per-thread last error that the tool's diagnostics are built from.
+// POSIX file services: names and list files (bytes, as the system keeps them), the uncached
+// input (or, for a file wholly in the page cache, the cached one), its size, its reads, the
+// watch on its content, the beginning of a small file, and the per-thread last error that
+// the tool's diagnostics are built from.
 #include "platform.h"
 #include "platform_shared.h"
 
@@ -361,6 +362,48 @@ platform_head_result platform_read_head(const char* name, unsigned char* buf, si
     }
     *got = done;
     return PLATFORM_HEAD_READ;
+}
+
+// The shell has expanded the wildcards already: a name is what it says.
+void platform_expand_name(const char* name, std::vector<std::string>* names) {
+    names->push_back(name);
+}
+
+// A list's lines are names as bytes, whatever the locale says of them.
+bool platform_list_open(const char* name, platform_list* list) {
+    list->stream = std::fopen(name, "r");
+    return list->stream != nullptr;
+}
+
+// Byte by byte from the stream's buffer, so that a NUL byte stays in the line (fgets would
+// hide what follows it) and a list that comes through a pipe is taken as it arrives.
+bool platform_list_read(platform_list* list, size_t size, std::string* line) {
+    line->clear();
+    int c = 0;
+    while (line->size() + 1 < size && (c = std::getc(list->stream)) != EOF) {
+        line->push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    list->failed = std::ferror(list->stream) != 0;
+    return !list->failed && !line->empty();
+}
+
+bool platform_list_read_name(platform_list* list, std::string* name) {
+    name->clear();
+    int c = 0;
+    while ((c = std::getc(list->stream)) != EOF) {
+        if (c != '\0')
+            name->push_back(static_cast<char>(c));
+        else if (!name->empty())
+            break;
+    }
+    list->failed = std::ferror(list->stream) != 0;
+    return !list->failed && !name->empty();
+}
+
+void platform_list_close(platform_list* list) {
+    if (list->stream != nullptr) std::fclose(list->stream);
+    list->stream = nullptr;
 }
 
 size_t platform_folder_length(const char* name) { return folder_length(name, "/"); }

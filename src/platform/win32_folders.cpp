@@ -1,10 +1,12 @@
-// Win32 folders for the walk: a folder is its full name, listed with FindFirstFile, and what
-// is below it is opened by its full name. Reparse points (links, junctions) are never entered
+// Win32 folders for the walk: a folder is its full name (the core's UTF-8), listed with
+// FindFirstFileW on its wide name, and what is below it is opened by its full name. Reparse points (links, junctions) are never entered
 // nor opened. Unlike on POSIX, a folder renamed or swapped during the walk is not pinned.
 #include "platform.h"
 #include "platform_shared.h"
 #include "folder_seam.h"
+#include "win32_names.h"
 
+#include <cwchar>
 #include <string>
 
 #include <windows.h>
@@ -16,6 +18,13 @@ std::string joined(const std::string& folder, const char* entry) {
     if (!name.empty() && !platform_is_separator(name.back()) && name.back() != ':')
         name += PLATFORM_SEPARATOR;
     return name + entry;
+}
+
+// The attributes of `name`, or INVALID_FILE_ATTRIBUTES with the last error set.
+DWORD attributes_of(const std::string& name) {
+    std::wstring path;
+    if (!win32_path(name.c_str(), &path)) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(path.c_str());
 }
 
 bool missing(DWORD code) {
@@ -37,7 +46,7 @@ bool platform_is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Through links (a name as given): the attributes of what the name leads to.
 platform_folder_result platform_folder_open(const char* name, platform_folder* folder) {
-    const DWORD attributes = GetFileAttributesA(name);
+    const DWORD attributes = attributes_of(name);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return missing(GetLastError()) ? PLATFORM_NOT_A_FOLDER : PLATFORM_FOLDER_FAILED;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return PLATFORM_NOT_A_FOLDER;
@@ -49,7 +58,7 @@ platform_folder_result platform_folder_open_at(const platform_folder* parent, co
                                                platform_folder* folder) {
     if (folder_seam_fails(entry)) return PLATFORM_FOLDER_FAILED;
     const std::string name = joined(parent->path, entry);
-    const DWORD attributes = GetFileAttributesA(name.c_str());
+    const DWORD attributes = attributes_of(name);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return missing(GetLastError()) ? PLATFORM_NOT_A_FOLDER : PLATFORM_FOLDER_FAILED;
     if (type_of(attributes) != PLATFORM_ENTRY_FOLDER) return PLATFORM_NOT_A_FOLDER;
@@ -60,14 +69,19 @@ platform_folder_result platform_folder_open_at(const platform_folder* parent, co
 
 bool platform_folder_list(const platform_folder* folder, std::vector<platform_entry>* entries) {
     entries->clear();
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(joined(folder->path, "*").c_str(), &found);
+    std::wstring path;
+    if (!win32_path(folder->path.c_str(), &path)) return false;
+    path += path.back() == L'\\' ? L"*" : L"\\*";
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        entries->push_back({name, type_of(found.dwFileAttributes)});
-    } while (FindNextFileA(h, &found));
+        if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0)
+            continue;
+        entries->push_back({win32_utf8(found.cFileName, std::wcslen(found.cFileName)),
+                            type_of(found.dwFileAttributes)});
+    } while (FindNextFileW(h, &found));
     const DWORD code = GetLastError();
     FindClose(h);
     return code == ERROR_NO_MORE_FILES || fail(static_cast<int>(code));
