@@ -100,15 +100,20 @@ struct run_state {
     int count = 0;  // the number of names, when it is known in advance; 0 otherwise
 };
 
-// One job for one input, shown as `name`: checked with -c, digested otherwise.
-int run_job(const char* name, const job_place& place, run_state* run) {
+// One job for one input, shown as `name`: checked with -c, digested otherwise. A walk's
+// entry `entry` is found in `folder`; without a folder, the name is opened as given.
+int run_job(const char* name, const platform_folder* folder, const char* entry, run_state* run) {
     if (run->count == 0) run->index++;
     progress_set_position(run->index, run->count);
     const run_settings& s = run->settings;
-    if (s.check_mode)
-        return check_file(name, run->buffers.a, run->buffers.b, s.digest_mask, place);
-    return digest_file(name, run->buffers.a, run->buffers.b, s.write_files, s.output_mode,
-                       s.digest_mask, place);
+    unsigned char* a = run->buffers.a;
+    unsigned char* b = run->buffers.b;
+    if (folder == nullptr)
+        return s.check_mode ? check_file(name, a, b, s.digest_mask)
+                            : digest_file(name, a, b, s.write_files, s.output_mode, s.digest_mask);
+    return s.check_mode ? check_walk_entry(folder, entry, name, a, b, s.digest_mask)
+                        : digest_file_at(folder, entry, name, a, b, s.write_files, s.output_mode,
+                                         s.digest_mask, true);
 }
 
 // An entry of a walked folder, in the order of the walk.
@@ -183,7 +188,7 @@ void walk_folder(const platform_folder& folder, const std::string& shown, run_st
         }
         if (e.type == PLATFORM_ENTRY_FOLDER) {
             platform_folder child;
-            switch (platform_folder_open_at(&folder, e.name.c_str(), &child)) {
+            switch (platform_walk_open_at(&folder, e.name.c_str(), &child)) {
                 case PLATFORM_FOLDER_OPEN: walk_folder(child, name, run); continue;
                 case PLATFORM_FOLDER_FAILED: report_folder_failure(name, run); continue;
                 // No folder any more: the job opens it only if it is a regular file now.
@@ -194,7 +199,7 @@ void walk_folder(const platform_folder& folder, const std::string& shown, run_st
         }
         if (s.write_files && (is_temporary_name(e.name) || digest_suffix_length(e.name) > 0))
             continue;
-        run->sum.add(run_job(name.c_str(), job_place{&folder, e.name.c_str()}, run));
+        run->sum.add(run_job(name.c_str(), &folder, e.name.c_str(), run));
     }
 }
 
@@ -202,7 +207,7 @@ void walk_folder(const platform_folder& folder, const std::string& shown, run_st
 void run_name(const char* name, run_state* run) {
     if (run->settings.recursive) {
         platform_folder folder;
-        switch (platform_folder_open(name, &folder)) {
+        switch (platform_walk_open(name, &folder)) {
             case PLATFORM_FOLDER_OPEN: walk_folder(folder, name, run); return;
             case PLATFORM_FOLDER_FAILED: report_folder_failure(name, run); return;
             case PLATFORM_NOT_A_FOLDER: break;
@@ -210,7 +215,7 @@ void run_name(const char* name, run_state* run) {
     }
     // Printing modes print the digests of any file; digest and check modes keep off their own.
     if (run->settings.write_files && is_own_named_file(name)) return;
-    run->sum.add(run_job(name, job_place{}, run));
+    run->sum.add(run_job(name, nullptr, nullptr, run));
 }
 
 // Runs the job on every name in one list file; false when the file cannot be opened or read.

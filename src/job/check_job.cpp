@@ -54,18 +54,13 @@ bool print_result(const char* name, const std::string& result) {
     return flush_results();
 }
 
-}  // namespace
-
-int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-               uint32_t digest_mask, const job_place& place) {
-    platform_file input;
-    uint64_t size = 0;
-    int status = open_input(name, place, &input, &size);
-    if (status == JOB_NOT_A_FILE) return CHECK_OK;
-    if (status != JOB_OK) return status;
-
+// The rest of the check once the input is open: `base` is the name its digest files are
+// opened by, `name` the one they are shown by.
+int check_open_input(const char* name, const std::string& base, platform_file* input,
+                     uint64_t size, unsigned char* buffer_a, unsigned char* buffer_b,
+                     uint32_t digest_mask) {
     digest_head heads[DIGEST_COUNT];
-    if (read_digest_heads(input_base_name(name, place), name, digest_mask, heads) == 0)
+    if (read_digest_heads(base, name, digest_mask, heads) == 0)
         return print_result(name, "no digest file") ? CHECK_NO_DIGEST_FILE : JOB_FAILED;
     // Only digests with a file to compare against are computed.
     uint32_t feed_mask = 0;
@@ -74,7 +69,7 @@ int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_
 
     md_record md;
     unsigned char* last_buffer = nullptr;
-    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer))
+    if (!read_and_digest(name, input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer))
         return JOB_FAILED;
 
     std::string failed_labels;
@@ -90,6 +85,31 @@ int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_
     const bool ok = failed_labels.empty();
     if (!print_result(name, ok ? "OK" : "FAILED (" + failed_labels + ")")) return JOB_FAILED;
     return ok ? CHECK_OK : CHECK_MISMATCH;
+}
+
+}  // namespace
+
+int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
+               uint32_t digest_mask) {
+    platform_file input;
+    uint64_t size = 0;
+    const int status = open_input(name, &input, &size);
+    if (status != JOB_OK) return status;
+    return check_open_input(name, name, &input, size, buffer_a, buffer_b, digest_mask);
+}
+
+int check_walk_entry(const platform_folder* folder, const char* entry, const char* name,
+                     unsigned char* buffer_a, unsigned char* buffer_b, uint32_t digest_mask) {
+    platform_file input;
+    uint64_t size = 0;
+    const int status = open_walk_entry(folder, entry, &input, &size);
+    if (status == JOB_NOT_A_FILE) return CHECK_OK;
+    if (status != JOB_OK) return status;
+    // The digest files by a name that leads into the open folder (the shown one where the
+    // system has none).
+    std::string base = platform_folder_entry_name(folder, entry);
+    if (base.empty()) base = name;
+    return check_open_input(name, base, &input, size, buffer_a, buffer_b, digest_mask);
 }
 
 int report_missing_input(const char* name) {

@@ -12,10 +12,13 @@
 // that `digest_mask` selects and that exist; prints "NAME: OK", "NAME: FAILED (labels)" or
 // "NAME: no digest file". Returns CHECK_OK, CHECK_MISMATCH, CHECK_NO_DIGEST_FILE, or the
 // digest job's status when the input could not be opened, sized or read.
-// The input is shown as `name` and found at `place` (a folder's entry that is no regular
-// file: CHECK_OK, with no line).
 int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-               uint32_t digest_mask, const job_place& place = {});
+               uint32_t digest_mask);
+// The same for the entry `entry` that a walk met in `folder`, shown as `name`: read, with its
+// digest files, through the folder wherever it is now, and never through a link (one that is
+// no regular file: CHECK_OK, with no line).
+int check_walk_entry(const platform_folder* folder, const char* entry, const char* name,
+                     unsigned char* buffer_a, unsigned char* buffer_b, uint32_t digest_mask);
 
 // Prints "NAME: FAILED open or read" for an input that is gone while its digest files are
 // left; returns CHECK_INPUT_GONE, or JOB_FAILED when standard output failed.

@@ -43,22 +43,33 @@ bool get_file_size(const platform_file* file, uint64_t* size) {
     return false;
 }
 
-std::string input_base_name(const char* name, const job_place& place) {
-    if (place.folder == nullptr) return name;
-    std::string inside = platform_folder_entry_name(place.folder, place.entry);
-    return inside.empty() ? std::string(name) : inside;
-}
+namespace {
 
-int open_input(const char* name, const job_place& place, platform_file* input, uint64_t* size) {
-    if (place.folder == nullptr ? !platform_open_uncached(name, input)
-                                : !platform_open_entry(place.folder, place.entry, input)) {
-        if (place.folder != nullptr && platform_last_error() == PLATFORM_ERROR_NOT_REGULAR)
-            return JOB_NOT_A_FILE;
+int sized_input(bool opened, platform_file* input, uint64_t* size) {
+    if (!opened) {
         report_system_error("CreateFile");
         return JOB_CANNOT_OPEN;
     }
     if (!get_file_size(input, size)) return JOB_NO_SIZE;
     return JOB_OK;
+}
+
+}  // namespace
+
+int open_input(const char* name, platform_file* input, uint64_t* size) {
+    return sized_input(platform_open_uncached(name, input), input, size);
+}
+
+int open_input_at(const platform_folder* folder, const char* entry, platform_file* input,
+                  uint64_t* size) {
+    return sized_input(platform_open_uncached_at(folder, entry, input), input, size);
+}
+
+int open_walk_entry(const platform_folder* folder, const char* entry, platform_file* input,
+                    uint64_t* size) {
+    const bool opened = platform_open_entry(folder, entry, input);
+    if (!opened && platform_last_error() == PLATFORM_ERROR_NOT_REGULAR) return JOB_NOT_A_FILE;
+    return sized_input(opened, input, size);
 }
 
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,

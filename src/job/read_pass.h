@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "../console/status.h"
 #include "../digest/digest_set.h"
@@ -44,23 +43,18 @@ struct md_record {
     uint32_t mask;             // the digests to feed
 };
 
-// Where a job's input is: the name it is shown by, as it stands, or an entry of a folder that
-// the walk holds open, which the job opens relative to that folder.
-struct job_place {
-    const platform_folder* folder = nullptr;  // nullptr: the shown name is opened
-    const char* entry = nullptr;              // the bare entry name in `folder`
-};
-
-// What open_input returns for a folder's entry that is no regular file (a link, a FIFO, a
-// device, or a folder swapped in since the listing): the job passes it over, with status 0.
+// Opens the input and learns its size: JOB_OK, or JOB_CANNOT_OPEN / JOB_NO_SIZE (reported).
+int open_input(const char* name, platform_file* input, uint64_t* size);
+// The same for the input `entry` of an open folder.
+int open_input_at(const platform_folder* folder, const char* entry, platform_file* input,
+                  uint64_t* size);
+// What open_walk_entry returns for an entry that is no regular file (a link, a FIFO, a device,
+// or a folder swapped in since the listing): the job passes it over, with status 0.
 constexpr int JOB_NOT_A_FILE = -1;
-
-// The name that the input's digest files are built from: the entry's name inside its folder
-// wherever that folder is now, or the shown name.
-std::string input_base_name(const char* name, const job_place& place);
-// Opens the input and learns its size: JOB_OK, JOB_NOT_A_FILE, or JOB_CANNOT_OPEN /
-// JOB_NO_SIZE (reported).
-int open_input(const char* name, const job_place& place, platform_file* input, uint64_t* size);
+// The same for an entry that the walk met in `folder`, never opened through a link:
+// JOB_NOT_A_FILE (not reported) unless it is a regular file.
+int open_walk_entry(const platform_folder* folder, const char* entry, platform_file* input,
+                    uint64_t* size);
 // Reads the open input once through the two-buffer pipeline, feeding `feed_mask`'s digests
 // into md. True when every byte was read, the count matched `size` and the file did not
 // change; false after a failure, which it has reported. *last_buffer is the buffer of the

@@ -1,6 +1,7 @@
 // POSIX folders for the walk: each folder opened relative to its parent's descriptor, never
 // through a link, and listed through that descriptor, so that nothing below the folder named
-// on the command line is looked up by its path again.
+// on the command line is looked up by its path again. The records are the jobs' folder
+// records (posix_files.cpp), holding a descriptor that can also be read.
 #include "platform.h"
 #include "platform_shared.h"
 #include "folder_seam.h"
@@ -38,15 +39,11 @@ platform_entry_type type_of(int folder_fd, const dirent* d) {
 
 }  // namespace
 
-platform_folder::~platform_folder() {
-    if (fd >= 0) close(fd);
-}
-
 bool platform_is_separator(char c) { return c == '/'; }
 
 // A name that cannot be opened as a folder is asked what it is (through links): only a
 // folder's failure is the walk's to report; anything else is left to the job.
-platform_folder_result platform_folder_open(const char* name, platform_folder* folder) {
+platform_folder_result platform_walk_open(const char* name, platform_folder* folder) {
     folder->fd = open(name, FOLDER_FLAGS);
     if (folder->fd >= 0) return PLATFORM_FOLDER_OPEN;
     const int code = errno;
@@ -59,8 +56,8 @@ platform_folder_result platform_folder_open(const char* name, platform_folder* f
 
 // An entry that is a link now (ELOOP), no folder any more (ENOTDIR) or gone (ENOENT) was
 // swapped or removed since the listing: it is no folder to walk.
-platform_folder_result platform_folder_open_at(const platform_folder* parent, const char* entry,
-                                               platform_folder* folder) {
+platform_folder_result platform_walk_open_at(const platform_folder* parent, const char* entry,
+                                             platform_folder* folder) {
     if (folder_seam_fails(entry)) return PLATFORM_FOLDER_FAILED;
     folder->fd = openat(parent->fd, entry, FOLDER_FLAGS | O_NOFOLLOW);
     if (folder->fd < 0) {
@@ -99,7 +96,8 @@ bool platform_folder_list(const platform_folder* folder, std::vector<platform_en
 }
 
 // Through the process's own descriptor of the folder: the kernel resolves it to the folder
-// that is open, not to whatever its path names now.
+// that is open, not to whatever its path names now (for the digest files that check mode
+// reads by name).
 std::string platform_folder_entry_name(const platform_folder* folder, const char* entry) {
     static const bool have_fd_folder = access("/proc/self/fd", X_OK) == 0;
     if (!have_fd_folder) return std::string();
