@@ -52,6 +52,11 @@ bool apply_switch(char c, run_settings* s) {
         case 'q': s->quiet = true; return false;
         case 'i': s->ignore_missing = true; return false;
         case 'L': s->link_mode = true; return false;
+        case 'r': s->recursive = true; return false;
+        case '0':
+            s->nul_lists = true;
+            s->list_mode = true;
+            return false;
         case 'h': s->show_usage = true; return true;
         case '-': return true;
         default:

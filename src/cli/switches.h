@@ -21,6 +21,8 @@ struct run_settings {
     bool quiet = false;           // -q (with -c only): no "NAME: OK" lines
     bool ignore_missing = false;  // -i (with -c only): names that do not exist are passed over
     bool link_mode = false;   // -L: one ed2k link per file instead of a layout
+    bool recursive = false;   // -r: a name that is a folder stands for the files below it
+    bool nul_lists = false;   // -0: list files (as with -f) hold names separated by NUL bytes
 };
 
 // Scans the switch arguments from argv[1] on, reporting unknown switch characters, and

@@ -10,7 +10,6 @@
 #include "../console/result_output.h"
 #include "../digest/digest_check.h"
 #include "../digest/output.h"
-#include "read_pass.h"
 
 namespace {
 
@@ -81,20 +80,22 @@ int read_and_compare(const char* name, platform_file* input, uint64_t size,
 
 // Reads the selected digest files of `name`, each into buffer `scratch` (BLOCK_SIZE bytes);
 // returns the mask of those that exist. Those that cannot be read or hold no line for the
-// name are reported and set *unusable.
-uint32_t read_digest_files(const char* name, uint32_t digest_mask, unsigned char* scratch,
-                           expected_digests* expected, bool* unusable) {
+// name are reported and set *unusable. `base` is the name the digest files are opened by,
+// `name` the one they are shown by and the one their lines name.
+uint32_t read_digest_files(const std::string& base, const char* name, uint32_t digest_mask,
+                           unsigned char* scratch, expected_digests* expected, bool* unusable) {
     uint32_t found = 0;
     for (int i = 0; i < DIGEST_COUNT; i++) {
         const digest_info& d = DIGESTS[i];
         if (!(digest_mask & d.bit) || !has_digest_file(d)) continue;
-        const std::string file = std::string(name) + d.suffix;
+        const std::string file = base + d.suffix;
+        const std::string shown = std::string(name) + d.suffix;
         size_t got = 0;
         switch (platform_read_head(file.c_str(), scratch, BLOCK_SIZE, &got)) {
             case PLATFORM_HEAD_MISSING:
                 continue;
             case PLATFORM_HEAD_UNREADABLE:
-                report_cannot("read", file.c_str(), platform_last_error());
+                report_cannot("read", shown.c_str(), platform_last_error());
                 *unusable = true;
                 break;
             case PLATFORM_HEAD_READ:
@@ -102,7 +103,7 @@ uint32_t read_digest_files(const char* name, uint32_t digest_mask, unsigned char
                 if (find_file_digest(scratch, got, got < BLOCK_SIZE, i, name, expected->hex[i])) {
                     expected->mask |= d.bit;
                 } else {
-                    report_error_line("vorn: %s: no %s digest line\n", file.c_str(), d.label);
+                    report_error_line("vorn: %s: no %s digest line\n", shown.c_str(), d.label);
                     *unusable = true;
                 }
                 break;
@@ -110,6 +111,19 @@ uint32_t read_digest_files(const char* name, uint32_t digest_mask, unsigned char
         found |= d.bit;
     }
     return found;
+}
+
+// The rest of a check against digest files once the input is open: `base` is the name its
+// digest files are opened by, `name` the one they are shown by.
+int check_open_input(const char* name, const std::string& base, platform_file* input,
+                     uint64_t size, const check_buffers& buffers, const check_settings& settings) {
+    expected_digests expected;
+    bool unusable = false;
+    read_digest_files(base, name, settings.digest_mask, buffers.a, &expected, &unusable);
+    if (expected.mask == 0)
+        return print_result(name, "no digest file") ? CHECK_NO_DIGEST_FILE : JOB_FAILED;
+    return read_and_compare(name, input, size, buffers, settings, expected,
+                            unusable ? CHECK_NO_DIGEST_FILE : CHECK_OK);
 }
 
 // Checks the lines held, if any, and lets them go.
@@ -136,44 +150,54 @@ check_result check_file(const char* name, const check_buffers& buffers,
     check_result result;
     platform_file input;
     uint64_t size = 0;
-    if (!open_checked(name, &input, &size, settings, &result)) return result;
-
-    expected_digests expected;
-    bool unusable = false;
-    read_digest_files(name, settings.digest_mask, buffers.a, &expected, &unusable);
-    if (expected.mask == 0) {
-        result.status =
-            print_result(name, "no digest file") ? CHECK_NO_DIGEST_FILE : JOB_FAILED;
-        return result;
-    }
-    result.status = read_and_compare(name, &input, size, buffers, settings, expected,
-                                     unusable ? CHECK_NO_DIGEST_FILE : CHECK_OK);
+    if (open_checked(name, &input, &size, settings, &result))
+        result.status = check_open_input(name, name, &input, size, buffers, settings);
     return result;
 }
 
-check_result list_check_line(list_check* list, const char* line, size_t len,
-                             const check_buffers& buffers, const check_settings& settings) {
+check_result check_walk_entry(const platform_folder* folder, const char* entry, const char* name,
+                              const check_buffers& buffers, const check_settings& settings) {
     check_result result;
-    digest_line parsed;
-    if (!parse_digest_line(line, len, &parsed) || !parsed.named) {
-        add(&result, check_held(list, buffers, settings));
-        add(&result, check_file(line, buffers, settings));
+    platform_file input;
+    uint64_t size = 0;
+    const int status = open_walk_entry(folder, entry, &input, &size);
+    if (status == JOB_NOT_A_FILE) return result;
+    result.checked = 1;
+    if (status != JOB_OK) {
+        result.status = failed_open_or_read(name, status);
         return result;
     }
+    // The digest files by a name that leads into the open folder (the shown one where the
+    // system has none).
+    std::string base = platform_folder_entry_name(folder, entry);
+    if (base.empty()) base = name;
+    result.status = check_open_input(name, base, &input, size, buffers, settings);
+    return result;
+}
+
+bool list_check_line(list_check* list, const char* line, size_t len,
+                     const check_buffers& buffers, const check_settings& settings,
+                     check_result* result) {
+    digest_line parsed;
+    if (!parse_digest_line(line, len, &parsed) || !parsed.named) return false;
     const int row =
         parsed.row != NO_ROW ? parsed.row : unlabelled_row(parsed.digits, list->list_name);
     const uint32_t bit = DIGESTS[row].bit;
-    if (!(settings.digest_mask & bit)) return result;
+    if (!(settings.digest_mask & bit)) return true;
     // One read per run of lines for a name; a digest stated twice begins a run of its own.
     if (list->held != 0 && (list->name != parsed.name || (list->held & bit)))
-        add(&result, check_held(list, buffers, settings));
+        add(result, check_held(list, buffers, settings));
     list->name = parsed.name;
     list->held |= bit;
     std::memcpy(list->hex[row], parsed.hex, parsed.digits + 1);
-    return result;
+    return true;
 }
 
 check_result list_check_end(list_check* list, const check_buffers& buffers,
                             const check_settings& settings) {
     return check_held(list, buffers, settings);
+}
+
+int report_missing_input(const char* name) {
+    return print_result(name, "FAILED open or read") ? CHECK_INPUT_GONE : JOB_FAILED;
 }

@@ -8,6 +8,7 @@
 
 #include "../console/status.h"
 #include "../digest/digest_set.h"
+#include "read_pass.h"
 
 // What the switches decide for checking.
 struct check_settings {
@@ -36,6 +37,15 @@ struct check_buffers {
 // another digest does not match: 4).
 check_result check_file(const char* name, const check_buffers& buffers,
                         const check_settings& settings);
+// The same for the entry `entry` that a walk met in `folder`, shown as `name`: read, with its
+// digest files, through the folder wherever it is now, and never through a link (one that is
+// no regular file is passed over, with no line and not counted as checked).
+check_result check_walk_entry(const platform_folder* folder, const char* entry, const char* name,
+                              const check_buffers& buffers, const check_settings& settings);
+
+// Prints "NAME: FAILED open or read" for an input that is gone while its digest files are
+// left; returns CHECK_INPUT_GONE, or JOB_FAILED when standard output failed.
+int report_missing_input(const char* name);
 
 // One digest list being checked: consecutive lines for one name are held here until a line
 // for another name (or for a digest already held) comes, then checked in one read.
@@ -46,11 +56,14 @@ struct list_check {
     char hex[DIGEST_COUNT][MAX_HEX_SIZE];
 };
 
-// Takes one line of the list (its line end removed): a digest line that names a file joins
-// the lines held, or first has them checked; any other line is a name, checked with
-// check_file after them. Lines of digests outside the selection are passed over.
-check_result list_check_line(list_check* list, const char* line, size_t len,
-                             const check_buffers& buffers, const check_settings& settings);
-// The list has ended: checks the lines still held.
+// Takes one line of the list (its line end removed): true when it is a digest line that
+// names a file, which joins the lines held (first having them checked, into *result, when
+// they are for another name or hold its digest already), or is passed over when its digest
+// is outside the selection. False for any other line: a name, which the caller checks after
+// list_check_end.
+bool list_check_line(list_check* list, const char* line, size_t len,
+                     const check_buffers& buffers, const check_settings& settings,
+                     check_result* result);
+// The list has ended, or a line that is a name comes: checks the lines still held.
 check_result list_check_end(list_check* list, const check_buffers& buffers,
                             const check_settings& settings);
