@@ -134,13 +134,19 @@ bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stam
 
 // The change watch of other systems has no counterpart here; the share mode keeps writers
 // out while the input is open, and the file's stamp covers the rest.
-// So the watch does nothing, and reports no change.
-void platform_watch_start(platform_file* file) { (void)file; }
+// So the watch does nothing, never waits, and reports no change.
+bool platform_watch_start(platform_file* file) {
+    (void)file;
+    return true;
+}
 
 bool platform_watch_changed(platform_file* file) {
     (void)file;
     return false;
 }
+
+// No watch here to make fail.
+void platform_fail_watches(unsigned kinds) { (void)kinds; }
 
 // Through links (no FILE_FLAG_OPEN_REPARSE_POINT), and without ever waiting on a pipe or
 // device: one that is not a disk file is refused before any read.
