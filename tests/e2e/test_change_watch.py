@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from harness import VORN, WINDOWS, VornCase
+from harness import SANITIZED, VORN, WINDOWS, VornCase
 
 GIB = 1024 * 1024 * 1024
 FUTURE_TEXT = b": The file's change time is in the future; a change during the read could not be seen\n"
@@ -37,12 +37,14 @@ def few_descriptors():
 
 ENVIRONMENTS = [
     ("inotify", [], None),
-    ("fanotify, without /proc", WITHOUT_PROC, None),
     ("fanotify, no inotify instance left", user_namespace("max_inotify_instances"), None),
     ("no watch: no descriptor left", [], few_descriptors),
     ("no watch: no instance or group left",
      user_namespace("max_inotify_instances", "max_fanotify_groups"), None),
 ]
+# The sanitizers' run-time reads /proc, and fails without it.
+if not SANITIZED:
+    ENVIRONMENTS.insert(1, ("fanotify, without /proc", WITHOUT_PROC, None))
 
 
 @unittest.skipIf(WINDOWS, "Linux file systems and namespaces; the test watches the read in /proc")
