@@ -123,7 +123,10 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         if (md.count == 0) break;
         md.buf = read_buffer;
         md.len = md.count;
-        if (md.count < md.request) break;  // a short read: the end of the file
+        // A short read at or past the size is the end of the file. One before it may be cut
+        // short by an error further on (a FUSE or network file system returns what it got):
+        // the next read finds that error, the rest of the data, or the end.
+        if (md.count < md.request && md.bytes_read >= size) break;
     }
     feed_block_spread(&spread, md.buf, md.len);
     *last_buffer = read_buffer;

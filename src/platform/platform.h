@@ -39,6 +39,7 @@ struct platform_file {
 #ifdef _WIN32
     void* handle = nullptr;   // the Win32 file handle; nullptr when closed
     uint32_t read_unit = 0;   // uncached reads come in whole multiples of this (sectors)
+    bool unbuffered = false;  // opened with FILE_FLAG_NO_BUFFERING, not yet reopened without
 #else
     int fd = -1;
     bool direct = false;      // reads bypass the page cache (O_DIRECT)
@@ -63,7 +64,8 @@ struct platform_file {
 bool platform_open_uncached(const char* name, platform_file* file);
 // Stores the size of a regular file or block device; fails for inputs with no reliable size.
 bool platform_file_size(const platform_file* file, uint64_t* size);
-// One synchronous read of up to `size` bytes at the current position into an aligned buffer.
+// One synchronous read of up to `size` bytes at the current position into an aligned buffer;
+// at a position unaligned for uncached reading (after a short read), through the cache.
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got);
 // Closes the input if it is open; safe to call twice.
 void platform_close(platform_file* file);

@@ -239,6 +239,10 @@ bool platform_file_size(const platform_file* file, uint64_t* size) {
 }
 
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got) {
+    // After a short read the position need not suit O_DIRECT any more: the rest is read
+    // through the cache, on the same descriptor.
+    if (file->direct && file->offset % MAX_DIRECT_ALIGN != 0 && !switch_to_buffered(file))
+        return fail(errno);
     for (;;) {
         // Only a direct read past the end zero-fills the buffer; a buffered one asks for all.
         const uint32_t wanted =

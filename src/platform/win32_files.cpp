@@ -42,6 +42,25 @@ bool file_size(HANDLE h, uint64_t* size) {
     return true;
 }
 
+// The same file, opened anew from the handle (never by its name) without
+// FILE_FLAG_NO_BUFFERING, at the same position; it replaces the handle.
+bool reopen_buffered(platform_file* file) {
+    HANDLE h = ReOpenFile(handle_of(file->handle), GENERIC_READ, FILE_SHARE_READ,
+                          FILE_FLAG_SEQUENTIAL_SCAN);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(file->offset);
+    if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN)) {
+        const DWORD code = GetLastError();
+        CloseHandle(h);
+        return fail(static_cast<int>(code));
+    }
+    CloseHandle(handle_of(file->handle));
+    file->handle = h;
+    file->unbuffered = false;
+    return true;
+}
+
 }  // namespace
 
 // The system's own slot; fail() sets it after clean-up calls that may have changed it.
@@ -84,6 +103,7 @@ bool platform_open_uncached(const char* name, platform_file* file) {
     if (h == INVALID_HANDLE_VALUE) return false;
     file->handle = h;
     file->offset = 0;
+    file->unbuffered = true;
     file->read_unit = read_unit_for(name);
     uint64_t size = 0;
     file->size_at_open = is_disk_file(h) && file_size(h, &size) ? size : UINT64_MAX;
@@ -99,8 +119,12 @@ bool platform_file_size(const platform_file* file, uint64_t* size) {
 
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got) {
     DWORD n = 0;
-    // Every read here is uncached: it asks for what is left of the file, in whole read units.
-    const uint32_t wanted = uncached_request(file, file->read_unit, size);
+    // After a short read the position need not be a whole number of sectors any more.
+    if (file->unbuffered && file->offset % file->read_unit != 0 && !reopen_buffered(file))
+        return false;
+    // An uncached read asks for what is left of the file, in whole read units.
+    const uint32_t wanted =
+        file->unbuffered ? uncached_request(file, file->read_unit, size) : size;
     if (!ReadFile(handle_of(file->handle), buf, wanted, &n, nullptr)) return false;
     *got = n;
     file->offset += n;
