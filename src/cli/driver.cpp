@@ -93,7 +93,9 @@ int run_driver(int argc, char** argv) {
         report_error_line("%s", USAGE_TEXT);
         return EXIT_USAGE;
     }
-    if (settings.digest_mask == 0) settings.digest_mask = DIGEST_ALL;
+    // No selection switch: every digest file that is there in check mode, else the default set.
+    if (settings.digest_mask == 0)
+        settings.digest_mask = settings.check_mode ? DIGEST_ALL : DIGEST_DEFAULT;
 
     block_buffers buffers{};
     if (!set_up_buffers(&buffers)) return EXIT_NO_BUFFERS;

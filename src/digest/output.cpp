@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "../console/error_report.h"
+#include "../platform/platform.h"
 
 namespace {
 
@@ -17,8 +18,24 @@ bool stdout_failure_reported = false;
 
 }  // namespace
 
+std::string link_name(const char* name) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char* p = name + platform_folder_length(name); *p != '\0'; p++) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '|' || c == '%' || c < 0x20 || c == 0x7F) {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 int print_digest_line(int output_mode, const digest_info& digest, const char* hex,
-                      const char* name) {
+                      const char* name, uint64_t size) {
     switch (output_mode) {
         case OUTPUT_BARE:
             return std::printf("%s\n", hex);
@@ -26,6 +43,9 @@ int print_digest_line(int output_mode, const digest_info& digest, const char* he
             return std::printf("%s: %s\n", digest.label, hex);
         case OUTPUT_LABELLED:
             return std::printf("%s (%s) = %s\n", digest.upper_label, name, hex);
+        case OUTPUT_LINK:
+            return std::printf("ed2k://|file|%s|%" PRIu64 "|%s|/\n", link_name(name).c_str(),
+                               size, hex);
         default:
             return 0;
     }
