@@ -4,7 +4,8 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "../console/error_report.h"
 #include "../console/progress.h"
@@ -63,20 +64,24 @@ int run_job(const char* name, const block_buffers& buffers, const run_settings& 
 // Runs the job on every name in one list file; false when the file cannot be opened or read.
 bool walk_list_file(const char* list_name, const block_buffers& buffers,
                     const run_settings& settings, status_sum* sum) {
-    static char line[LIST_LINE_SIZE];
-    std::FILE* list = std::fopen(list_name, "r");
-    if (list == nullptr) {
+    static std::string line;  // one buffer for every line of every list
+    platform_list list;
+    if (!platform_list_open(list_name, &list)) {
         report_errno(list_name, errno);
         return false;
     }
-    while (std::fgets(line, LIST_LINE_SIZE, list) != nullptr) {
-        chop_newline(line);
-        sum->add(run_job(line, buffers, settings));
+    bool first = true;
+    while (platform_list_read(&list, LIST_LINE_SIZE, &line)) {
+        // A UTF-8 byte-order mark before the first name is no part of it.
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        first = false;
+        chop_newline(line.data());
+        sum->add(run_job(line.c_str(), buffers, settings));
     }
-    bool read_failed = std::ferror(list) != 0;
+    bool read_failed = list.failed;
     int code = errno;
     if (read_failed) report_errno(list_name, code);
-    std::fclose(list);
+    platform_list_close(&list);
     return !read_failed;
 }
 
@@ -100,13 +105,18 @@ int run_driver(int argc, char** argv) {
     block_buffers buffers{};
     if (!set_up_buffers(&buffers)) return EXIT_NO_BUFFERS;
 
+    // Where the shell leaves wildcards to the program (Windows), they are expanded here.
+    std::vector<std::string> names;
+    for (int i = first; i < argc; i++) platform_expand_name(argv[i], &names);
+
     progress_begin_run();
     status_sum sum;
-    for (int i = first; i < argc; i++) {
+    const int count = static_cast<int>(names.size());
+    for (int i = 0; i < count; i++) {
         if (!settings.list_mode) {
-            progress_set_position(i - first + 1, argc - first);
-            sum.add(run_job(argv[i], buffers, settings));
-        } else if (!walk_list_file(argv[i], buffers, settings, &sum)) {
+            progress_set_position(i + 1, count);
+            sum.add(run_job(names[i].c_str(), buffers, settings));
+        } else if (!walk_list_file(names[i].c_str(), buffers, settings, &sum)) {
             sum.add(LIST_FAILED);
             break;
         }

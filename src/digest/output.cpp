@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "../console/error_report.h"
+#include "../console/result_output.h"
 #include "../platform/platform.h"
 
 namespace {
@@ -38,14 +38,14 @@ int print_digest_line(int output_mode, const digest_info& digest, const char* he
                       const char* name, uint64_t size) {
     switch (output_mode) {
         case OUTPUT_BARE:
-            return std::printf("%s\n", hex);
+            return print_result_text("%s\n", hex);
         case OUTPUT_VERBOSE:
-            return std::printf("%s: %s\n", digest.label, hex);
+            return print_result_text("%s: %s\n", digest.label, hex);
         case OUTPUT_LABELLED:
-            return std::printf("%s (%s) = %s\n", digest.upper_label, name, hex);
+            return print_result_text("%s (%s) = %s\n", digest.upper_label, name, hex);
         case OUTPUT_LINK:
-            return std::printf("ed2k://|file|%s|%" PRIu64 "|%s|/\n", link_name(name).c_str(),
-                               size, hex);
+            return print_result_text("ed2k://|file|%s|%" PRIu64 "|%s|/\n",
+                                     link_name(name).c_str(), size, hex);
         default:
             return 0;
     }
@@ -55,12 +55,12 @@ void print_results_start(int output_mode, const char* name, uint64_t size) {
     if (output_mode == OUTPUT_FILES) return;
     std::clearerr(stdout);
     if (output_mode == OUTPUT_VERBOSE)
-        std::printf("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));
+        print_result_text("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));
 }
 
 bool print_results_end(int output_mode) {
     if (output_mode == OUTPUT_FILES) return true;
-    if (output_mode == OUTPUT_VERBOSE) std::printf("\n");
+    if (output_mode == OUTPUT_VERBOSE) print_result_text("\n");
     return flush_results();
 }
 
@@ -68,8 +68,7 @@ bool flush_results() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     int code = errno != 0 ? errno : EIO;
     if (!stdout_failure_reported) {
-        // The stream's failure is an errno value, with the C library's text.
-        report_error_line("vorn: cannot write standard output: %s\n", std::strerror(code));
+        report_stream_failure("standard output", code);
         stdout_failure_reported = true;
     }
     return false;
