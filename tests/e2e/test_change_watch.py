@@ -31,8 +31,9 @@ def user_namespace(*limits):
 
 
 def few_descriptors():
-    """In the child: standard streams and the input, no descriptor for a watch."""
-    resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
+    """In the child: the standard streams, the input's folder and the input, and no
+    descriptor for a watch."""
+    resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
 
 
 ENVIRONMENTS = [
@@ -113,7 +114,7 @@ class SameSecondRewrites(VornCase):
         with open(self.path(name + ".md5"), "w") as f:
             f.write(zeros.hexdigest() + "\n")
         for what, prefix, preexec in ENVIRONMENTS:
-            # Check mode opens a digest file besides the input: no room for it with 4 descriptors.
+            # Check mode opens a digest file besides the input: no room for it with 5 descriptors.
             for switches in (["-o5"], ["-c5"]) if preexec is None else (["-o5"],):
                 with self.subTest(what, switches=switches):
                     result = None
