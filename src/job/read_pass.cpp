@@ -65,6 +65,13 @@ int open_input_at(const platform_folder* folder, const char* entry, platform_fil
     return sized_input(platform_open_uncached_at(folder, entry, input), input, size);
 }
 
+int open_walk_entry(const platform_folder* folder, const char* entry, platform_file* input,
+                    uint64_t* size) {
+    const bool opened = platform_open_entry(folder, entry, input);
+    if (!opened && platform_last_error() == PLATFORM_ERROR_NOT_REGULAR) return JOB_NOT_A_FILE;
+    return sized_input(opened, input, size);
+}
+
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
                      md_record* md_out, unsigned char** last_buffer) {
