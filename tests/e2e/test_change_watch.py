@@ -159,6 +159,7 @@ class SameSecondRewrites(VornCase):
                                      (3, b"", name.encode() + FUTURE_TEXT))
 
 
+@unittest.skipIf(WINDOWS, "on Windows the share mode keeps writers out: no watch, no wait")
 class FuseTimes(FaultFsCase):
     """Two files of vorn_faultfs: one changed (by its times) as the class starts, one changed
     an hour from now."""
