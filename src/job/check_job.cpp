@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "../console/error_report.h"
+#include "../console/names.h"
 #include "../console/result_output.h"
 #include "../digest/digest_check.h"
 #include "../digest/output.h"
@@ -27,7 +28,8 @@ void add(check_result* sum, const check_result& more) {
 // Prints "NAME: RESULT"; false when standard output failed.
 bool print_result(const char* name, const char* result) {
     std::clearerr(stdout);
-    print_result_text("%s: %s\n", name, result);
+    std::string shown;
+    print_result_text("%s: %s\n", stdout_name(name, &shown), result);
     return flush_results();
 }
 
