@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../console/error_report.h"
+#include "../console/names.h"
 #include "../console/progress.h"
 #include "../digest/digest_set.h"
 #include "../job/check_job.h"
@@ -232,8 +233,9 @@ bool walk_list_file(const char* list_name, run_state* run) {
             continue;
         }
         // Cut at the NUL, the rest of the line would be lost without a word.
+        std::string shown;
         report_error_line("vorn: %s: a line holds a NUL byte (use -0 for NUL-separated lists)\n",
-                          list_name);
+                          stderr_name(list_name, &shown));
         run->sum.add(NUL_LINE_SKIPPED);
     }
     const bool read_failed = got == LIST_ERROR;
