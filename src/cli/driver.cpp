@@ -1,13 +1,19 @@
 // The run driver. Job statuses never stop the walk over the names; only a list file that
-// cannot be opened or read ends it early, and adds its own status to the sum.
+// cannot be opened or read ends it early, and adds its own status to the sum. With -r a name
+// that is a folder stands for the files below it, walked through the folders' descriptors
+// (platform.h); the digest and check modes pass vorn's own files over.
 #include "driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../console/error_report.h"
+#include "../console/names.h"
 #include "../console/progress.h"
 #include "../digest/digest_set.h"
 #include "../job/check_job.h"
@@ -22,6 +28,11 @@ namespace {
 
 // What a list file that cannot be opened or read adds to the exit status, as for an input.
 constexpr int LIST_FAILED = 2;
+// What a list line that holds a NUL byte adds, as a name that cannot be opened would.
+constexpr int NUL_LINE_SKIPPED = 2;
+// What a folder that cannot be read adds; the walk goes on.
+constexpr int FOLDER_FAILED = 2;
+
 
 struct status_sum {
     int total = 0;
@@ -53,35 +64,224 @@ bool set_up_buffers(block_buffers* buffers) {
     return true;
 }
 
-// One job for one name: checked with -c, digested otherwise. Jobs run one after another
-// (what relies on that: job/read_pass.h).
-int run_job(const char* name, const block_buffers& buffers, const run_settings& settings) {
-    if (settings.check_mode) return check_file(name, buffers.a, buffers.b, settings.digest_mask);
-    return digest_file(name, buffers.a, buffers.b, settings.write_files, settings.output_mode,
-                       settings.digest_mask);
+// Where the digest-file suffix of a digest in `digest_mask` stands at the end of `name`:
+// its length, or 0.
+size_t digest_suffix_length(const std::string_view name, uint32_t digest_mask = DIGEST_ALL) {
+    for (const digest_info& d : DIGESTS) {
+        if (!has_digest_file(d) || !(digest_mask & d.bit)) continue;
+        const std::string_view suffix = d.suffix;
+        if (name.size() > suffix.size() && name.ends_with(suffix)) return suffix.size();
+    }
+    return 0;
+}
+
+// A digest file's temporary, while one is written (or left by a process that was killed).
+bool is_temporary_name(const std::string_view name) {
+    return name.find(PLATFORM_TEMP_TAG) != std::string_view::npos;
+}
+
+// One of vorn's own files, named as an input: a temporary, or a digest file beside its input.
+// The digest and check modes pass those over, so that a run over `*` never digests the
+// digest files of an earlier run, nor checks them as inputs.
+bool is_own_named_file(const char* name) {
+    const std::string_view shown = name;
+    if (is_temporary_name(shown)) return true;
+    const size_t suffix = digest_suffix_length(shown);
+    return suffix > 0 &&
+           platform_is_regular_file(std::string(shown.substr(0, shown.size() - suffix)).c_str());
+}
+
+check_settings check_settings_of(const run_settings& settings) {
+    check_settings check;
+    check.digest_mask = settings.digest_mask;
+    check.quiet = settings.quiet;
+    check.ignore_missing = settings.ignore_missing;
+    return check;
+}
+
+// What every name of the run goes through. Jobs run one after another (what relies on that:
+// job/read_pass.h).
+struct run_state {
+    block_buffers buffers{};
+    run_settings settings;
+    status_sum sum;
+    int checked = 0;  // -c: names checked so far (not those passed over)
+    int index = 0;  // the place of the current name in the run, from 1, for the progress line
+    int count = 0;  // the number of names, when it is known in advance; 0 otherwise
+};
+
+// One job for one input, shown as `name`: checked with -c, digested otherwise. A walk's
+// entry `entry` is found in `folder`; without a folder, the name is opened as given.
+int run_job(const char* name, const platform_folder* folder, const char* entry, run_state* run) {
+    if (run->count == 0) run->index++;
+    progress_set_position(run->index, run->count);
+    const run_settings& s = run->settings;
+    unsigned char* a = run->buffers.a;
+    unsigned char* b = run->buffers.b;
+    if (s.check_mode) {
+        const check_settings check = check_settings_of(s);
+        const check_result result = folder == nullptr
+                                        ? check_file(name, {a, b}, check)
+                                        : check_walk_entry(folder, entry, name, {a, b}, check);
+        run->checked += result.checked;
+        return result.status;
+    }
+    if (folder == nullptr)
+        return digest_file(name, a, b, s.write_files, s.output_mode, s.digest_mask);
+    return digest_file_at(folder, entry, name, a, b, s.write_files, s.output_mode, s.digest_mask,
+                          true);
+}
+
+// An entry of a walked folder, in the order of the walk.
+struct walk_entry {
+    std::string name;
+    platform_entry_type type;
+    bool missing_input = false;  // -c: no entry of this name, while digest files of it are left
+};
+
+// Entries in the order of their bytes, as one sequence (std::string compares as unsigned char).
+bool entry_before(const walk_entry& a, const walk_entry& b) { return a.name < b.name; }
+
+// The names of the inputs whose digest files (of the selected digests) are all that is
+// left of them in the folder: each once, however many of its digest files are left.
+// Takes the entries sorted, and leaves them sorted.
+void add_missing_inputs(std::vector<walk_entry>* entries, uint32_t digest_mask) {
+    const size_t listed = entries->size();
+    for (size_t i = 0; i < listed; i++) {
+        const walk_entry& e = (*entries)[i];
+        if (e.type != PLATFORM_ENTRY_FILE) continue;
+        const size_t suffix = digest_suffix_length(e.name, digest_mask);
+        if (suffix == 0) continue;
+        walk_entry input{e.name.substr(0, e.name.size() - suffix), PLATFORM_ENTRY_OTHER, true};
+        if (!std::binary_search(entries->begin(), entries->begin() + static_cast<long>(listed),
+                                input, entry_before))
+            entries->push_back(std::move(input));
+    }
+    std::sort(entries->begin(), entries->end(), entry_before);
+    entries->erase(std::unique(entries->begin(), entries->end(),
+                               [](const walk_entry& a, const walk_entry& b) {
+                                   return a.missing_input && b.missing_input && a.name == b.name;
+                               }),
+                   entries->end());
+}
+
+// The name shown for `entry` of the folder shown as `folder`: the folder's name as given,
+// a separator unless it ends in one, and the entry.
+std::string child_name(const std::string& folder, const std::string& entry) {
+    std::string name = folder;
+    if (name.empty() || !platform_is_separator(name.back())) name += PLATFORM_SEPARATOR;
+    return name + entry;
+}
+
+void report_folder_failure(const std::string& name, run_state* run) {
+    report_cannot("read folder", name.c_str(), platform_last_error());
+    run->sum.add(FOLDER_FAILED);
+}
+
+// Every regular file below the open folder shown as `shown`, depth first, each folder's
+// entries in the order of their bytes. Links, FIFOs, sockets and devices are passed over,
+// and so, in the digest and check modes, are vorn's own files; with -c, an input of which
+// only digest files are left is reported at its place.
+void walk_folder(const platform_folder& folder, const std::string& shown, run_state* run) {
+    std::vector<platform_entry> listed;
+    if (!platform_folder_list(&folder, &listed)) {
+        report_folder_failure(shown, run);
+        return;
+    }
+    std::vector<walk_entry> entries;
+    entries.reserve(listed.size());
+    for (platform_entry& e : listed) entries.push_back({std::move(e.name), e.type});
+    listed = {};
+    const run_settings& s = run->settings;
+    std::sort(entries.begin(), entries.end(), entry_before);
+    if (s.check_mode) add_missing_inputs(&entries, s.digest_mask);
+
+    for (const walk_entry& e : entries) {
+        const std::string name = child_name(shown, e.name);
+        if (e.missing_input) {
+            run->sum.add(report_missing_input(name.c_str()));
+            continue;
+        }
+        if (e.type == PLATFORM_ENTRY_FOLDER) {
+            platform_folder child;
+            switch (platform_walk_open_at(&folder, e.name.c_str(), &child)) {
+                case PLATFORM_FOLDER_OPEN: walk_folder(child, name, run); continue;
+                case PLATFORM_FOLDER_FAILED: report_folder_failure(name, run); continue;
+                // No folder any more: the job opens it only if it is a regular file now.
+                case PLATFORM_NOT_A_FOLDER: break;
+            }
+        } else if (e.type != PLATFORM_ENTRY_FILE) {
+            continue;
+        }
+        if (s.write_files && (is_temporary_name(e.name) || digest_suffix_length(e.name) > 0))
+            continue;
+        run->sum.add(run_job(name.c_str(), &folder, e.name.c_str(), run));
+    }
+}
+
+// A name from the command line or a list file.
+void run_name(const char* name, run_state* run) {
+    if (run->settings.recursive) {
+        platform_folder folder;
+        switch (platform_walk_open(name, &folder)) {
+            case PLATFORM_FOLDER_OPEN: walk_folder(folder, name, run); return;
+            case PLATFORM_FOLDER_FAILED: report_folder_failure(name, run); return;
+            case PLATFORM_NOT_A_FOLDER: break;
+        }
+    }
+    // Printing modes print the digests of any file; digest and check modes keep off their own.
+    if (run->settings.write_files && is_own_named_file(name)) return;
+    run->sum.add(run_job(name, nullptr, nullptr, run));
+}
+
+// The check of the digest lines held from a list, into the run.
+void check_held_lines(list_check* held, run_state* run) {
+    const check_result result = list_check_end(held, {run->buffers.a, run->buffers.b},
+                                               check_settings_of(run->settings));
+    run->sum.add(result.status);
+    run->checked += result.checked;
 }
 
 // Runs the job on every name in one list file; false when the file cannot be opened or read.
-bool walk_list_file(const char* list_name, const block_buffers& buffers,
-                    const run_settings& settings, status_sum* sum) {
-    static std::string line;  // one buffer for every line of every list
-    platform_list list;
-    if (!platform_list_open(list_name, &list)) {
+// With -c, a line that is a digest line naming a file checks that file against it, and
+// consecutive lines for one name are checked in one read.
+bool walk_list_file(const char* list_name, run_state* run) {
+    list_reader reader;
+    if (!open_list(list_name, run->settings.nul_lists, &reader)) {
         report_errno(list_name, errno);
         return false;
     }
-    bool first = true;
-    while (platform_list_read(&list, LIST_LINE_SIZE, &line)) {
-        // A UTF-8 byte-order mark before the first name is no part of it.
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        first = false;
-        chop_newline(line.data());
-        sum->add(run_job(line.c_str(), buffers, settings));
+    const bool check_lines = run->settings.check_mode && !run->settings.nul_lists;
+    list_check held;
+    held.list_name = list_name;
+    list_read got;
+    while ((got = read_list_entry(&reader)) == LIST_NAME || got == LIST_NUL_LINE) {
+        if (got == LIST_NAME && check_lines) {
+            check_result result;
+            const bool digest_line =
+                list_check_line(&held, reader.name.c_str(), reader.name.size(),
+                                {run->buffers.a, run->buffers.b}, check_settings_of(run->settings),
+                                &result);
+            run->sum.add(result.status);
+            run->checked += result.checked;
+            if (digest_line) continue;
+        }
+        check_held_lines(&held, run);
+        if (got == LIST_NAME) {
+            run_name(reader.name.c_str(), run);
+            continue;
+        }
+        // Cut at the NUL, the rest of the line would be lost without a word.
+        std::string shown;
+        report_error_line("vorn: %s: a line holds a NUL byte (use -0 for NUL-separated lists)\n",
+                          stderr_name(list_name, &shown));
+        run->sum.add(NUL_LINE_SKIPPED);
     }
-    bool read_failed = list.failed;
-    int code = errno;
+    const int code = errno;
+    check_held_lines(&held, run);
+    const bool read_failed = got == LIST_ERROR;
     if (read_failed) report_errno(list_name, code);
-    platform_list_close(&list);
+    close_list(&reader);
     return !read_failed;
 }
 
@@ -92,7 +292,8 @@ int run_driver(int argc, char** argv) {
         report_error_line("%s", USAGE_TEXT);
         return EXIT_USAGE;
     }
-    run_settings settings;
+    run_state run;
+    run_settings& settings = run.settings;
     int first = scan_switches(argc, argv, &settings);
     if (settings.show_usage || first >= argc) {
         report_error_line("%s", USAGE_TEXT);
@@ -101,26 +302,34 @@ int run_driver(int argc, char** argv) {
     // No selection switch: every digest file that is there in check mode, else the default set.
     if (settings.digest_mask == 0)
         settings.digest_mask = settings.check_mode ? DIGEST_ALL : DIGEST_DEFAULT;
-
-    block_buffers buffers{};
-    if (!set_up_buffers(&buffers)) return EXIT_NO_BUFFERS;
+    if (!set_up_buffers(&run.buffers)) return EXIT_NO_BUFFERS;
 
     // Where the shell leaves wildcards to the program (Windows), they are expanded here.
     std::vector<std::string> names;
     for (int i = first; i < argc; i++) platform_expand_name(argv[i], &names);
 
     progress_begin_run();
-    status_sum sum;
+    // Without lists and folders the names are known in advance, and the progress line
+    // counts them.
+    const bool counted = !settings.list_mode && !settings.recursive;
     const int count = static_cast<int>(names.size());
+    if (counted) run.count = count;
     for (int i = 0; i < count; i++) {
         if (!settings.list_mode) {
-            progress_set_position(i + 1, count);
-            sum.add(run_job(names[i].c_str(), buffers, settings));
-        } else if (!walk_list_file(names[i].c_str(), buffers, settings, &sum)) {
-            sum.add(LIST_FAILED);
+            if (counted) run.index = i + 1;
+            run_name(names[i].c_str(), &run);
+        } else if (!walk_list_file(names[i].c_str(), &run)) {
+            run.sum.add(LIST_FAILED);
             break;
         }
     }
+    progress_end_run();
+    // A check that passed every name over, or whose lines were all outside the selection,
+    // has shown nothing to be sound.
+    if (settings.check_mode && run.checked == 0 && run.sum.total == 0) {
+        report_error_line("vorn: nothing was checked\n");
+        run.sum.add(CHECK_NOTHING_CHECKED);
+    }
     if (settings.show_times) print_times();
-    return sum.total;
+    return run.sum.total;
 }

@@ -14,6 +14,7 @@
 
 #include "../platform/platform.h"
 #include "error_report.h"
+#include "names.h"
 
 namespace {
 
@@ -32,12 +33,16 @@ struct progress_state {
 
     bool in_file = false;  // enabled and a file is being read
     bool drawn = false;    // the line may be on the screen
+    bool file_form = false;  // what is drawn is the file's own line, not the run's
     int index = 0;
     int count = 0;
     const char* name = nullptr;
     uint64_t size = 0;
-    uint64_t start_ms = 0;
-    uint64_t next_draw_ms = 0;
+    uint64_t done = 0;       // of the current file
+    uint64_t start_ms = 0;   // of the current file
+    uint64_t run_start_ms = 0;
+    uint64_t run_done = 0;   // bytes of the files read before the current one
+    uint64_t next_draw_ms = 0;  // over the whole run: ten redraws a second at most
 };
 
 progress_state state;
@@ -58,61 +63,11 @@ int unit_for(double value) {
     return u;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when there is none there. C1 controls
-// (U+0080 to U+009F) count as invalid: some terminals act on them.
-size_t utf8_sequence(std::string_view s, size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        if (c == 0xC2) lo = 0xA0;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < lo || second > hi) return 0;
-    for (size_t k = 2; k < n; k++)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
-// One character of the name as the line shows it: the bytes at `pos`, or '?' for a control
-// character or a byte of no valid UTF-8 sequence.
-struct glyph {
-    size_t pos;
-    size_t len;
-    bool shown;
-    int columns() const { return shown ? static_cast<int>(len) : 1; }
-};
-
-// A valid multi-byte character is counted as wide as its bytes: never narrower than any
-// terminal draws it (two columns at most in UTF-8, one a byte in an 8-bit character set).
-std::vector<glyph> glyphs_of(std::string_view name) {
-    std::vector<glyph> out;
-    for (size_t i = 0; i < name.size();) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        size_t n = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? utf8_sequence(name, i) : 0;
-        out.push_back(n > 0 ? glyph{i, n, true} : glyph{i, 1, false});
-        i += n > 0 ? n : 1;
-    }
-    return out;
-}
-
 // The name in at most `budget` columns: whole, or its end after CUT_MARK, or nothing.
 std::string fitted_name(std::string_view name, int budget) {
-    std::vector<glyph> glyphs = glyphs_of(name);
+    std::vector<name_glyph> glyphs = name_glyphs(name);
     int total = 0;
-    for (const glyph& g : glyphs) total += g.columns();
+    for (const name_glyph& g : glyphs) total += g.columns();
     size_t first = 0;
     std::string out;
     if (total > budget) {
@@ -122,13 +77,8 @@ std::string fitted_name(std::string_view name, int budget) {
         first = glyphs.size();
         while (first > 0 && glyphs[first - 1].columns() <= room) room -= glyphs[--first].columns();
     }
-    for (size_t i = first; i < glyphs.size(); i++) {
-        if (glyphs[i].shown)
-            out.append(name.substr(glyphs[i].pos, glyphs[i].len));
-        else
-            out += '?';
-    }
-    return out;
+    const size_t from = first < glyphs.size() ? glyphs[first].pos : name.size();
+    return out + terminal_name(name.substr(from));
 }
 
 void append_format(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -139,6 +89,35 @@ void append_format(std::string* out, const char* format, ...) {
     int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (n > 0) out->append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+}
+
+// "412 MB", "1.5 GB": whole numbers from 10 on, and whole bytes.
+void append_amount(std::string* out, double value, const char* per) {
+    const int u = unit_for(value);
+    const double shown = value / UNITS[u].scale;
+    const int decimals = u == 0 || shown >= 10 ? 0 : 1;
+    append_format(out, "  %.*f %s%s", decimals, shown, UNITS[u].name, per);
+}
+
+// "  412 MB  88 MB/s": the run's bytes, and its speed once it has taken any time.
+std::string run_figures_text(const progress_figures& f) {
+    std::string out;
+    append_amount(&out, static_cast<double>(f.run_done), "");
+    if (f.run_elapsed_ms > 0)
+        append_amount(&out, static_cast<double>(f.run_done) * 1000 /
+                                static_cast<double>(f.run_elapsed_ms), "/s");
+    return out;
+}
+
+// 1234 as "1,234".
+std::string grouped(int n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 // "  37%  1.21 of 3.27 GB  612 MB/s  0:04 left"; the rate and the time left only once some
@@ -178,8 +157,17 @@ std::string figures_text(const progress_figures& f) {
 
 std::string progress_line(const progress_figures& f, int columns) {
     std::string line;
-    if (f.count > 0) append_format(&line, "[%d/%d] ", f.index, f.count);
-    const std::string figures = figures_text(f);
+    // Built by appending only: GCC 12 warns falsely on an assignment of a short literal.
+    if (f.index > 0) {
+        line += '[';
+        line += grouped(f.index);
+        if (f.count > 0) {
+            line += '/';
+            line += grouped(f.count);
+        }
+        line += "] ";
+    }
+    const std::string figures = f.run_totals ? run_figures_text(f) : figures_text(f);
     const int width = columns - 1;
     const int budget = width - static_cast<int>(line.size() + figures.size());
     const std::string name = fitted_name(f.name, budget);
@@ -194,6 +182,7 @@ std::string progress_line(const progress_figures& f, int columns) {
 void progress_begin_run() {
     state.enabled = platform_stderr_is_terminal();
     if (!state.enabled) return;
+    state.run_start_ms = platform_monotonic_ms();
     state.erases = platform_terminal_erases_line();
     if (state.erases) {
         state.clear_text = std::string(CLEAR_TO_END);
@@ -219,16 +208,22 @@ void progress_file_start(const char* name, uint64_t size) {
     state.in_file = true;
     state.name = name;
     state.size = size;
+    state.done = 0;
     state.start_ms = platform_monotonic_ms();
-    state.next_draw_ms = state.start_ms + PROGRESS_DELAY_MS;
 }
 
+// The file's own line once the file has taken long enough; before that, the run's line
+// once the run has.
 void progress_update(uint64_t done) {
     if (!state.in_file) return;
+    state.done = done;
     const uint64_t now = platform_monotonic_ms();
     if (now < state.next_draw_ms) return;
+    const bool file_form = now - state.start_ms >= PROGRESS_DELAY_MS;
+    if (!file_form && now - state.run_start_ms < PROGRESS_DELAY_MS) return;
     state.next_draw_ms = now + PROGRESS_INTERVAL_MS;
-    progress_figures f{state.name, state.index, state.count, done, state.size, now - state.start_ms};
+    progress_figures f{state.name, state.index, state.count, done, state.size, now - state.start_ms,
+                       !file_form, state.run_done + done, now - state.run_start_ms};
     // Built by appending only: GCC 12 warns falsely on an assignment of a short literal.
     std::string text;
     if (state.erases) {
@@ -242,14 +237,24 @@ void progress_update(uint64_t done) {
     if (!state.drawn) platform_terminal_line_shown(state.clear_text.c_str());
     report_raw_text(text.data(), text.size());
     state.drawn = true;
+    state.file_form = file_form;
 }
 
-void progress_file_end() {
+void progress_hide() {
     if (state.drawn) {
         report_raw_text(state.clear_text.data(), state.clear_text.size());
         platform_terminal_line_shown(nullptr);
     }
     state.drawn = false;
+}
+
+// The run's line stays up from one short file to the next, until something else is written.
+void progress_file_end() {
+    if (state.file_form) progress_hide();
+    state.file_form = false;
+    state.run_done += state.done;
     state.in_file = false;
 }
+
+void progress_end_run() { progress_hide(); }
 

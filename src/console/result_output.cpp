@@ -1,5 +1,6 @@
 // Result lines to standard output. Formatting happens into local memory first; the stream's
-// buffering still decides when the bytes leave (a file's group is flushed at its end).
+// buffering still decides when the bytes leave (a file's group is flushed at its end). A
+// progress line on the screen is cleared before each.
 #include "result_output.h"
 
 #include <cstdarg>
@@ -7,8 +8,10 @@
 #include <string>
 
 #include "../platform/platform.h"
+#include "progress.h"
 
 int print_result_text(const char* format, ...) {
+    progress_hide();  // standard output may be the terminal that shows the progress line
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(nullptr, 0, format, args);

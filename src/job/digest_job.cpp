@@ -41,13 +41,15 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
 
 int digest_file_at(const platform_folder* folder, const char* entry, const char* name,
                    unsigned char* buffer_a, unsigned char* buffer_b, bool write_files,
-                   int output_mode, uint32_t digest_mask) {
+                   int output_mode, uint32_t digest_mask, bool walk_entry) {
     digest_files files;
     name_digest_files(&files, folder, entry, name);
 
     platform_file input;
     uint64_t size = 0;
-    int status = open_input_at(folder, entry, &input, &size);
+    int status = walk_entry ? open_walk_entry(folder, entry, &input, &size)
+                            : open_input_at(folder, entry, &input, &size);
+    if (status == JOB_NOT_A_FILE) return JOB_OK;
     if (status != JOB_OK) return status;
     if (write_files && !prepare_digest_files(&files, digest_mask)) return JOB_FAILED;
 

@@ -14,10 +14,11 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
                 bool write_files, int output_mode, uint32_t digest_mask);
 // Digests the file `entry` (a bare name) of an open folder, which outlives the call; `name`
 // is how lines and messages show it. The input and every digest file are opened, created,
-// replaced and removed relative to `folder` alone.
+// replaced and removed relative to `folder` alone. An entry met in a walk is never opened
+// through a link, and passed over (JOB_OK, nothing done) unless it is a regular file.
 int digest_file_at(const platform_folder* folder, const char* entry, const char* name,
                    unsigned char* buffer_a, unsigned char* buffer_b, bool write_files,
-                   int output_mode, uint32_t digest_mask);
+                   int output_mode, uint32_t digest_mask, bool walk_entry = false);
 
 // Renders every selected digest into `scratch`, prints its line or sets its digest file's
 // content, then flushes standard output once. The digest files that change are written and

@@ -3,8 +3,10 @@
 #include "read_pass.h"
 
 #include <cinttypes>
+#include <string>
 
 #include "../console/error_report.h"
+#include "../console/names.h"
 #include "../console/progress.h"
 #include "digest_threads.h"
 
@@ -45,8 +47,12 @@ bool get_file_size(const platform_file* file, uint64_t* size) {
 
 namespace {
 
-int sized_input(bool opened, platform_file* input, uint64_t* size) {
+int sized_input(bool opened, platform_file* input, uint64_t* size, bool* missing) {
     if (!opened) {
+        if (missing != nullptr && platform_error_is_missing(platform_last_error())) {
+            *missing = true;
+            return JOB_CANNOT_OPEN;
+        }
         report_system_error("CreateFile");
         return JOB_CANNOT_OPEN;
     }
@@ -56,13 +62,20 @@ int sized_input(bool opened, platform_file* input, uint64_t* size) {
 
 }  // namespace
 
-int open_input(const char* name, platform_file* input, uint64_t* size) {
-    return sized_input(platform_open_uncached(name, input), input, size);
+int open_input(const char* name, platform_file* input, uint64_t* size, bool* missing) {
+    return sized_input(platform_open_uncached(name, input), input, size, missing);
 }
 
 int open_input_at(const platform_folder* folder, const char* entry, platform_file* input,
                   uint64_t* size) {
-    return sized_input(platform_open_uncached_at(folder, entry, input), input, size);
+    return sized_input(platform_open_uncached_at(folder, entry, input), input, size, nullptr);
+}
+
+int open_walk_entry(const platform_folder* folder, const char* entry, platform_file* input,
+                    uint64_t* size) {
+    const bool opened = platform_open_entry(folder, entry, input);
+    if (!opened && platform_last_error() == PLATFORM_ERROR_NOT_REGULAR) return JOB_NOT_A_FILE;
+    return sized_input(opened, input, size, nullptr);
 }
 
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,
@@ -70,13 +83,20 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      md_record* md_out, unsigned char** last_buffer) {
     md_record& md = *md_out;
     progress_file_scope progress(name, size);
+    std::string shown;  // the name in this pass's diagnostics
+    const char* diagnostic_name = stderr_name(name, &shown);
     // Other processes can still open the file for writing while it is read; its stamp
     // before and after the read tells whether the digests are of any one version of it.
     // Times of a second's resolution miss a rewrite within that second; a watch on the
     // open file sees every write.
+    // Where the watch cannot be had, the job waits first until the times will show any write.
     platform_stamp before;
     const bool stamped = platform_file_stamp_at_open(input, &before);
-    platform_watch_start(input);
+    if (!platform_watch_start(input)) {
+        report_error_line("%s: The file's change time is in the future; a change during the "
+                          "read could not be seen\n", diagnostic_name);
+        return false;
+    }
 
     digest_set_start(&md.digests);
     md.bytes_read = 0;
@@ -131,20 +151,29 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         if (md.count == 0) break;
         md.buf = read_buffer;
         md.len = md.count;
-        if (md.count < md.request) break;  // a short read: the end of the file
+        // A short read at or past the size is the end of the file. One before it may be cut
+        // short by an error further on (a FUSE or network file system returns what it got):
+        // the next read finds that error, the rest of the data, or the end.
+        if (md.count < md.request && md.bytes_read >= size) break;
     }
     feed_block_spread(&spread, md.buf, md.len);
     *last_buffer = read_buffer;
 
     if (md.bytes_read != size) {
         report_error_line("%s: Number of bytes read %" PRId64 " != %" PRId64 ", the file size\n",
-                          name, static_cast<int64_t>(md.bytes_read), static_cast<int64_t>(size));
+                          diagnostic_name, static_cast<int64_t>(md.bytes_read),
+                          static_cast<int64_t>(size));
         failed = true;
     }
     platform_stamp after;
     const bool written = platform_watch_changed(input);
-    if (written || (stamped && platform_file_stamp(input, &after) && !same_stamp(before, after))) {
-        report_error_line("%s: The file changed while it was read\n", name);
+    // A stamp that cannot be taken again shows nothing: the digests are not trusted then.
+    if (stamped && !written && !platform_file_stamp(input, &after)) {
+        report_system_error("GetFileSize");
+        return false;
+    }
+    if (written || (stamped && !same_stamp(before, after))) {
+        report_error_line("%s: The file changed while it was read\n", diagnostic_name);
         failed = true;
     }
     return !failed;

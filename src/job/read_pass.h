@@ -45,10 +45,18 @@ struct md_record {
 };
 
 // Opens the input and learns its size: JOB_OK, or JOB_CANNOT_OPEN / JOB_NO_SIZE (reported).
-int open_input(const char* name, platform_file* input, uint64_t* size);
+// With `missing` given, a name that does not exist sets it and is not reported.
+int open_input(const char* name, platform_file* input, uint64_t* size, bool* missing = nullptr);
 // The same for the input `entry` of an open folder.
 int open_input_at(const platform_folder* folder, const char* entry, platform_file* input,
                   uint64_t* size);
+// What open_walk_entry returns for an entry that is no regular file (a link, a FIFO, a device,
+// or a folder swapped in since the listing): the job passes it over, with status 0.
+constexpr int JOB_NOT_A_FILE = -1;
+// The same for an entry that the walk met in `folder`, never opened through a link:
+// JOB_NOT_A_FILE (not reported) unless it is a regular file.
+int open_walk_entry(const platform_folder* folder, const char* entry, platform_file* input,
+                    uint64_t* size);
 // Reads the open input once through the two-buffer pipeline, feeding `feed_mask`'s digests
 // into md. True when every byte was read, the count matched `size` and the file did not
 // change; false after a failure, which it has reported. *last_buffer is the buffer of the

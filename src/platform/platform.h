@@ -21,6 +21,8 @@ int platform_last_error();
 void platform_set_last_error(int code);
 // Writes the system's text for `code` into buf (always NUL-terminated, never empty).
 void platform_error_text(int code, char* buf, size_t size);
+// True when `code` says that no file of the name exists (nor a folder on its path).
+bool platform_error_is_missing(int code);
 
 // Not a system code: the input is open for writing in another process.
 constexpr int PLATFORM_ERROR_SHARING = 0x10000;
@@ -42,11 +44,13 @@ struct platform_file {
 #ifdef _WIN32
     void* handle = nullptr;   // the Win32 file handle; nullptr when closed
     uint32_t read_unit = 0;   // uncached reads come in whole multiples of this (sectors)
+    bool unbuffered = false;  // opened with FILE_FLAG_NO_BUFFERING, not yet reopened without
 #else
     int fd = -1;
     bool direct = false;      // reads bypass the page cache (O_DIRECT)
     bool drop_cache = false;  // buffered reads: each block is dropped from the cache after it
-    int watch = -1;           // the change watch on the input, while there is one
+    int watch = -1;           // the inotify watch on the input, while there is one
+    int watch_group = -1;     // or the fanotify group that holds its mark
     // What the system said of the file at open, so that it is asked once.
     uint32_t mode_at_open = 0;    // its type and permission bits, as the system encodes them
     uint64_t blocks_at_open = 0;  // storage it takes, in the system's units
@@ -65,7 +69,8 @@ struct platform_file {
 bool platform_open_uncached(const char* name, platform_file* file);
 // Stores the size of a regular file or block device; fails for inputs with no reliable size.
 bool platform_file_size(const platform_file* file, uint64_t* size);
-// One synchronous read of up to `size` bytes at the current position into an aligned buffer.
+// One synchronous read of up to `size` bytes at the current position into an aligned buffer;
+// at a position unaligned for uncached reading (after a short read), through the cache.
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got);
 // Closes the input if it is open; safe to call twice.
 void platform_close(platform_file* file);
@@ -75,10 +80,18 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp);
 // Stores the input's stamp as it was at open; false where platform_file_stamp would be.
 bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stamp);
 
-// Starts watching the open input for writes to its content, where a watch is needed and can be.
-void platform_watch_start(platform_file* file);
+// Makes the input's stamps or a watch show any later write: watches it where it changed
+// recently, else waits (3 s at most) until they will; false when neither can (a change time
+// in the future).
+bool platform_watch_start(platform_file* file);
 // Ends the watch: true when the content was written since it started.
 bool platform_watch_changed(platform_file* file);
+
+// The kinds of change watch, for the seam below.
+constexpr unsigned PLATFORM_WATCH_INOTIFY = 1;
+constexpr unsigned PLATFORM_WATCH_FANOTIFY = 2;
+// Test seam: every watch of the given kinds fails from now on, as with no descriptor left; 0 disarms.
+void platform_fail_watches(unsigned kinds);
 
 // What reading the beginning of a small file found.
 enum platform_head_result {
@@ -87,7 +100,11 @@ enum platform_head_result {
     PLATFORM_HEAD_UNREADABLE,  // it exists but is no regular file or cannot be read
 };
 
-// Reads up to `size` bytes from the start of the regular file `name`, through links; never blocks.
+// True when `name` is a regular file, through links.
+bool platform_is_regular_file(const char* name);
+
+// Reads up to `size` bytes from the start of the regular file `name`, through links; opens no
+// other kind of file, and never blocks.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got);
 
@@ -110,9 +127,13 @@ struct platform_list {
 
 // Opens the list file `name`; false with errno (the C library's) set.
 bool platform_list_open(const char* name, platform_list* list);
-// Reads the next line, as fgets(buf, size) would, as name bytes (on Win32 UTF-8: a line that
-// is not valid UTF-8 is read in the ANSI code page); false at the end or on an error.
+// Reads the next line, as fgets(buf, size) would but keeping NUL bytes, as name bytes (on
+// Win32 UTF-8: a line that is not valid UTF-8 is read in the ANSI code page); false at the
+// end or on an error.
 bool platform_list_read(platform_list* list, size_t size, std::string* line);
+// Reads the next name of a NUL-separated list, whole, as platform_list_read reads a line
+// (empty names passed over); false at the end or on an error.
+bool platform_list_read_name(platform_list* list, std::string* name);
 // Closes the list file; safe to call twice.
 void platform_list_close(platform_list* list);
 
@@ -129,7 +150,7 @@ struct platform_folder {
 #ifdef _WIN32
     std::string path;  // the folder part of the name as given ("" for the working folder)
 #else
-    int fd = -1;  // opened O_PATH | O_DIRECTORY; -1 when closed
+    int fd = -1;  // opened O_PATH | O_DIRECTORY (a walk's O_RDONLY, to be listed); -1: closed
     // Learnt on the way, for the entries that follow: the folder takes new names (write and
     // search access), and its file system refuses anonymous files. Written by the job that
     // uses the record: a record serves one job at a time.
@@ -151,6 +172,61 @@ void platform_folder_close(platform_folder* folder);
 bool platform_open_uncached_at(const platform_folder* folder, const char* entry,
                                platform_file* file);
 
+// ---- posix_folders.cpp / win32_folders.cpp: the walk's folders (seam: folder_seam.cpp) --
+// The walk (-r) holds each folder open in a folder record, which its jobs take as theirs.
+// On POSIX each is opened relative to its parent's record, never through a link, and read
+// through its own descriptor: a folder renamed or swapped for a link meanwhile sends nothing
+// elsewhere. On Win32 a record is the folder's full name, and reparse points are not entered.
+
+// What joins a folder's name and an entry's name in the names the walk shows.
+#ifdef _WIN32
+constexpr char PLATFORM_SEPARATOR = '\\';
+#else
+constexpr char PLATFORM_SEPARATOR = '/';
+#endif
+// True when `c` ends a folder's part of a name (Win32 takes '/' and '\\' both).
+bool platform_is_separator(char c);
+
+// What an entry of a folder is, as it stands: links are not followed.
+enum platform_entry_type {
+    PLATFORM_ENTRY_FILE,    // a regular file
+    PLATFORM_ENTRY_FOLDER,  // a folder (not a link to one, nor a reparse point)
+    PLATFORM_ENTRY_OTHER,   // a link, a FIFO, a socket, a device
+};
+
+struct platform_entry {
+    std::string name;  // the bare entry name, byte for byte
+    platform_entry_type type;
+};
+
+// What opening a name as a folder to walk found.
+enum platform_folder_result {
+    PLATFORM_FOLDER_OPEN,    // a folder, now open
+    PLATFORM_NOT_A_FOLDER,   // no folder (missing, or another kind of file): not reported
+    PLATFORM_FOLDER_FAILED,  // a folder that cannot be opened; the last error tells why
+};
+
+// Opens `name` as a folder to walk and list, through links (a name as given).
+platform_folder_result platform_walk_open(const char* name, platform_folder* folder);
+// Opens the entry `entry` of `parent` as a folder to walk, never through a link or reparse point.
+platform_folder_result platform_walk_open_at(const platform_folder* parent, const char* entry,
+                                             platform_folder* folder);
+// Lists the entries of a folder the walk opened (without "." and ".."), with their types.
+bool platform_folder_list(const platform_folder* folder, std::vector<platform_entry>* entries);
+// A name of `entry` that resolves inside the open folder wherever it is now (Win32: its full
+// name); "" where the system offers none.
+std::string platform_folder_entry_name(const platform_folder* folder, const char* entry);
+// Opens `entry` of the folder as platform_open_uncached_at does, but never through a link;
+// fails with PLATFORM_ERROR_NOT_REGULAR unless it is a regular file.
+bool platform_open_entry(const platform_folder* folder, const char* entry, platform_file* file);
+
+// Test seam: calls hook(entry, false) before and hook(entry, true) after each
+// platform_walk_open_at of `entry`; nullptr removes it.
+void platform_set_folder_hook(void (*hook)(const char* entry, bool opened));
+// Test seam: makes platform_walk_open_at of entries named `entry` fail with `code`; nullptr
+// disarms.
+void platform_fail_folder_open(const char* entry, int code);
+
 // ---- step_seam.cpp: the step test seam ------------------------------------------------
 
 // Test seam: `hook(arg, n)` runs before the n-th step (1, 2, ...) on a folder or an entry
@@ -165,6 +241,8 @@ void platform_set_step_hook(void (*hook)(void* arg, int step), void* arg);
 // Every step is taken relative to the folder record. A named temporary is on a list of live
 // temporaries while it exists, which a terminating signal removes.
 
+// What the name of every named temporary holds, and no other name the tool writes.
+constexpr char PLATFORM_TEMP_TAG[] = ".vorn-tmp-";
 // The most named temporaries that can be live at once in the process; one more fails.
 constexpr int PLATFORM_TEMP_MAX = 64;
 
@@ -288,6 +366,8 @@ bool platform_process_times(platform_times* times);
 
 // True when standard error is a terminal, where the progress line is drawn.
 bool platform_stderr_is_terminal();
+// True when standard output is a terminal.
+bool platform_stdout_is_terminal();
 // True when that terminal acts on ESC [ K (clear to the end of the line).
 bool platform_terminal_erases_line();
 // The width in columns of the terminal on standard error; 80 when the system cannot tell.

@@ -9,7 +9,6 @@
 
 namespace {
 
-const char TEMP_TAG[] = "vorn-tmp";
 
 // Read by the ending-signal handler (on Win32 the console control handler, on a thread of
 // the system's), on whichever thread it runs: a lock-free pointer.
@@ -32,7 +31,7 @@ void copy_text(const char* text, size_t len, char* buf, size_t size) {
 bool own_error_text(int code, char* buf, size_t size) {
     const char* own = code == PLATFORM_ERROR_SHARING
                           ? "The file is open for writing in another process"
-                      : code == PLATFORM_ERROR_NOT_REGULAR ? "Not a regular file"
+                      : code == PLATFORM_ERROR_NOT_REGULAR ? "not a regular file"
                                                            : nullptr;
     if (own == nullptr) return false;
     copy_text(own, std::strlen(own), buf, size);
@@ -61,10 +60,10 @@ bool temp_name(const char* name, bool short_form, const char* separators,
         std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
     int len;
     if (!short_form) {
-        len = std::snprintf(out, size, "%s.%s-%s", name, TEMP_TAG, hex);
+        len = std::snprintf(out, size, "%s%s%s", name, PLATFORM_TEMP_TAG, hex);
     } else {
         int folder = static_cast<int>(folder_length(name, separators));
-        len = std::snprintf(out, size, "%.*s.%s-%s", folder, name, TEMP_TAG, hex);
+        len = std::snprintf(out, size, "%.*s%s%s", folder, name, PLATFORM_TEMP_TAG, hex);
     }
     return len >= 0 && static_cast<size_t>(len) < size;
 }

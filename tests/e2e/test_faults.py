@@ -22,6 +22,8 @@ FAULT_FILES = {
     # Readable up to the end of a read; the next one fails from its first byte.
     "eio.bin": "size=%d,eio=%d" % (40 * MIB, READ_ENDS[5]),
     "unreadable.bin": "size=%d,eio=0" % (40 * MIB),
+    # A read cut short inside by the error (as FUSE returns it): the next read meets it.
+    "eio_inside.bin": "size=%d,eio=%d" % (40 * MIB, READ_ENDS[5] + 12345),
     # All data read, but the read that would have found the end fails.
     "eio_at_end.bin": "size=%d,eio=%d" % (READ_ENDS[5], READ_ENDS[5]),
     "ends_at_block.bin": "size=%d,end=%d" % (40 * MIB, BLOCK_SIZE),
@@ -83,6 +85,9 @@ class FaultyFileSystem(FaultFsCase):
     def test_failed_short_and_long_reads_fail_the_job(self):
         cases = [
             ("unreadable.bin", EIO_LINE + byte_count_line("unreadable.bin", 0, 40 * MIB)),
+            # The short read is followed by one more, which reports the error itself.
+            ("eio_inside.bin",
+             EIO_LINE + byte_count_line("eio_inside.bin", READ_ENDS[5] + 12345, 40 * MIB)),
             ("eio_at_end.bin", EIO_LINE),
             ("ends_at_block.bin", byte_count_line("ends_at_block.bin", BLOCK_SIZE, 40 * MIB)),
             ("ends_inside.bin", byte_count_line("ends_inside.bin", 24 * MIB + 100, 40 * MIB)),
@@ -114,7 +119,7 @@ class FaultyFileSystem(FaultFsCase):
             self.assert_digest_files(name, data)
         self.assertEqual([n for n in self.listing() if n.startswith("eio.bin.")], [])
 
-    def test_check_mode_gives_no_result_for_a_failed_read(self):
+    def test_check_mode_names_a_failed_read(self):
         good = pattern(20 * MIB + 5)
         for name in ("good.bin", "eio.bin", "ends_inside.bin"):
             self.link(name)
@@ -124,7 +129,8 @@ class FaultyFileSystem(FaultFsCase):
         listing = self.listing()
         status, out, err = self.vorn("-c", "eio.bin", "good.bin", "ends_inside.bin")
         self.assertEqual(status, 6)
-        self.assertEqual(out, b"good.bin: OK\n")
+        self.assertEqual(out, b"eio.bin: FAILED open or read\ngood.bin: OK\n"
+                              b"ends_inside.bin: FAILED open or read\n")
         self.assertEqual(err, EIO_LINE + byte_count_line("eio.bin", READ_ENDS[5], 40 * MIB) +
                          byte_count_line("ends_inside.bin", 24 * MIB + 100, 40 * MIB))
         self.assertEqual(self.listing(), listing)

@@ -1,5 +1,5 @@
 """Interoperability: the printed lines and the digest files are checked by coreutils'
-md5sum and sha1sum, the install target lays out bin/ and the man page, and the man page
+md5sum, sha1sum and sha256sum, the install target lays out bin/ and the man page, and the man page
 renders without warnings and shows what the binary prints."""
 
 import os
@@ -46,6 +46,8 @@ class PrintedLinesCheck(VornCase):
             (["-OO"], b"SHA1 (", "sha1sum"),
             (["-OO", "-5"], None, "md5sum"),
             (["-O", "-1", "-O"], None, "sha1sum"),
+            (["-OO", "-56"], b"SHA256 (", "sha256sum"),
+            (["-6OO"], None, "sha256sum"),
         ]
         names = list(FILES)
         for switches, keep, tool in cases:
@@ -80,7 +82,8 @@ class DigestFileCheck(VornCase):
         for name in names:
             self.write(name, FILES[name])
         self.assertEqual(self.vorn(*names), (0, b"", b""))
-        for suffix, tool in [(".md5", "md5sum"), (".sha1", "sha1sum")]:
+        self.assertEqual(self.vorn("-6", *names), (0, b"", b""))
+        for suffix, tool in [(".md5", "md5sum"), (".sha1", "sha1sum"), (".sha256", "sha256sum")]:
             for name in names:
                 with self.subTest(name=name, tool=tool):
                     p = subprocess.run(["sh", "-c", self.SHELL_CHECK, "sh", name, suffix, tool],
@@ -177,7 +180,7 @@ class ManPage(VornCase):
         self.assertEqual((status, err), (0, ""))
         shown = {collapse(line) for line in text.splitlines()}
         self.write("abc.txt", b"abc")
-        for switches in (["-o"], ["-O"], ["-OO"]):
+        for switches in (["-o"], ["-O"], ["-OO"], ["-L"]):
             status, out, err = self.vorn(*switches, "abc.txt")
             self.assertEqual((status, err), (0, b""))
             for line in out.decode().splitlines():
@@ -185,7 +188,23 @@ class ManPage(VornCase):
                     with self.subTest(switches=switches, line=line):
                         self.assertIn(collapse(line), shown)
         self.assertEqual(self.vorn("abc.txt"), (0, b"", b""))
-        for suffix in (".md5", ".md4", ".sha1"):
+        # The digest list example: its list, and each check's lines.
+        self.write("empty.txt", b"")
+        status, sums, err = self.vorn("-OO", "abc.txt", "empty.txt")
+        self.write("SUMS", sums)
+        self.write("abc.txt", b"abd")
+        self.write("MD5SUMS", b"d41d8cd98f00b204e9800998ecf8427e  empty.txt\n"
+                              b"0123456789abcdef0123456789abcdef  other.iso\n")
+        runs = [(["-cf", "SUMS"], 4), (["-cqf", "SUMS"], 4), (["-cif", "MD5SUMS"], 0)]
+        for args, expected_status in runs:
+            status, out, err = self.vorn(*args)
+            self.assertEqual((status, err), (expected_status, b""))
+            for line in (sums + out).decode().splitlines():
+                with self.subTest(args=args, line=line):
+                    self.assertIn(collapse(line), shown)
+        self.write("abc.txt", b"abc")
+        self.assertEqual(self.vorn("-6", "abc.txt"), (0, b"", b""))
+        for suffix in (".md5", ".md4", ".sha1", ".sha256"):
             content = self.read("abc.txt" + suffix).decode()
             with self.subTest(digest_file=suffix):
                 self.assertIn(collapse("abc.txt%s: %s\\n" % (suffix, content.rstrip("\n"))),
