@@ -1,16 +1,19 @@
 // The run driver. Job statuses never stop the walk over the names; only a list file that
-// cannot be opened or read ends it early, and adds its own status to the sum.
+// cannot be opened or read ends it early, and adds its own status to the sum. With -j the
+// names go to a pool of job threads (job/job_pool.h) and come back in order, so that the
+// walk, its output and its sum are the serial run's.
 #include "driver.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "../console/error_report.h"
 #include "../console/progress.h"
 #include "../digest/digest_set.h"
-#include "../job/check_job.h"
-#include "../job/digest_job.h"
+#include "../job/job_pool.h"
+#include "../job/read_pass.h"
 #include "../platform/platform.h"
 #include "switches.h"
 #include "timing.h"
@@ -29,53 +32,71 @@ struct status_sum {
     }
 };
 
-struct block_buffers {
-    unsigned char* a;
-    unsigned char* b;
-};
-
-bool set_up_buffers(block_buffers* buffers) {
-    buffers->a = static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE));
-    if (buffers->a != nullptr)
-        buffers->b = static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE));
-    if (buffers->a == nullptr || buffers->b == nullptr) {
-        report_system_error("VirtualAlloc");
-        return false;
+// Allocates up to `pairs` pairs of block buffers (at least the first, or none: false,
+// reported), sets the working set for those allocated and locks them.
+bool set_up_buffers(int pairs, std::vector<job_buffers>* buffers) {
+    for (int i = 0; i < pairs; i++) {
+        job_buffers pair;
+        pair.a = static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE));
+        if (pair.a != nullptr)
+            pair.b = static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE));
+        if (pair.a == nullptr || pair.b == nullptr) {
+            if (i > 0) break;  // fewer jobs at once
+            report_system_error("VirtualAlloc");
+            return false;
+        }
+        buffers->push_back(pair);
     }
     if (!is_win9x) {
-        if (!platform_set_working_set(WORKING_SET_MIN, WORKING_SET_MAX))
+        // The limits grow by the two buffers of every job beyond the first.
+        const size_t more = (buffers->size() - 1) * 2 * size_t{BLOCK_SIZE};
+        if (!platform_set_working_set(WORKING_SET_MIN + more, WORKING_SET_MAX + more))
             report_system_error("SetProcessWorkingSetSize");
         // A refused lock only costs residency; the run goes on without it.
-        platform_lock_memory(buffers->a, BLOCK_SIZE);
-        platform_lock_memory(buffers->b, BLOCK_SIZE);
+        for (const job_buffers& pair : *buffers) {
+            platform_lock_memory(pair.a, BLOCK_SIZE);
+            platform_lock_memory(pair.b, BLOCK_SIZE);
+        }
     }
     return true;
 }
 
-// One job for one name: checked with -c, digested otherwise. Jobs run one after another
-// (what relies on that: job/read_pass.h).
-int run_job(const char* name, const block_buffers& buffers, const run_settings& settings) {
-    if (settings.check_mode) return check_file(name, buffers.a, buffers.b, settings.digest_mask);
-    return digest_file(name, buffers.a, buffers.b, settings.write_files, settings.output_mode,
-                       settings.digest_mask);
-}
+// Where the names go: straight to a job on this thread, or to the pool of a -j run.
+struct name_runner {
+    const job_settings* settings;
+    job_buffers buffers;      // the serial run's
+    job_pool* pool = nullptr;  // -j
+    status_sum* sum;
+
+    void run(const char* name) {
+        sum->add(pool != nullptr ? pool_submit(pool, name) : run_job(name, buffers, *settings));
+    }
+    // Every job so far written out: before the driver writes a diagnostic of its own.
+    void settle() {
+        if (pool != nullptr) sum->add(pool_drain(pool));
+    }
+};
 
 // Runs the job on every name in one list file; false when the file cannot be opened or read.
-bool walk_list_file(const char* list_name, const block_buffers& buffers,
-                    const run_settings& settings, status_sum* sum) {
+bool walk_list_file(const char* list_name, name_runner* runner) {
     static char line[LIST_LINE_SIZE];
     std::FILE* list = std::fopen(list_name, "r");
     if (list == nullptr) {
-        report_errno(list_name, errno);
+        int code = errno;
+        runner->settle();
+        report_errno(list_name, code);
         return false;
     }
     while (std::fgets(line, LIST_LINE_SIZE, list) != nullptr) {
         chop_newline(line);
-        sum->add(run_job(line, buffers, settings));
+        runner->run(line);
     }
     bool read_failed = std::ferror(list) != 0;
     int code = errno;
-    if (read_failed) report_errno(list_name, code);
+    if (read_failed) {
+        runner->settle();
+        report_errno(list_name, code);
+    }
     std::fclose(list);
     return !read_failed;
 }
@@ -94,20 +115,46 @@ int run_driver(int argc, char** argv) {
         return EXIT_USAGE;
     }
     if (settings.digest_mask == 0) settings.digest_mask = DIGEST_ALL;
+    job_settings job;
+    job.check_mode = settings.check_mode;
+    job.write_files = settings.write_files;
+    job.output_mode = settings.output_mode;
+    job.digest_mask = settings.digest_mask;
 
-    block_buffers buffers{};
-    if (!set_up_buffers(&buffers)) return EXIT_NO_BUFFERS;
+    // With -j, as many jobs at once as choose_job_count finds best; one is the serial run.
+    const int cpus = platform_cpu_count();
+    const int wanted = settings.jobs ? choose_job_count(cpus, fed_digests(job),
+                                                        settings.list_mode ? -1 : argc - first)
+                                     : 1;
+    std::vector<job_buffers> buffers;
+    if (!set_up_buffers(wanted, &buffers)) return EXIT_NO_BUFFERS;
 
     progress_begin_run();
     status_sum sum;
+    name_runner runner{&job, buffers[0], nullptr, &sum};
+    job_pool pool;
+    if (buffers.size() > 1) {
+        const int count = settings.list_mode ? 0 : argc - first;
+        if (pool_start(&pool, job, buffers,
+                       lane_cpus_for(cpus, static_cast<int>(buffers.size())), count) > 0) {
+            // Before the first name is queued, so before any job thread runs a job.
+            progress_begin_jobs();
+            runner.pool = &pool;
+        }
+    }
     for (int i = first; i < argc; i++) {
         if (!settings.list_mode) {
-            progress_set_position(i - first + 1, argc - first);
-            sum.add(run_job(argv[i], buffers, settings));
-        } else if (!walk_list_file(argv[i], buffers, settings, &sum)) {
+            if (runner.pool == nullptr) progress_set_position(i - first + 1, argc - first);
+            runner.run(argv[i]);
+        } else if (!walk_list_file(argv[i], &runner)) {
             sum.add(LIST_FAILED);
             break;
         }
+    }
+    if (runner.pool != nullptr) {
+        runner.settle();
+        pool_stop(&pool);
+        progress_jobs_clear();
     }
     if (settings.show_times) print_times();
     return sum.total;

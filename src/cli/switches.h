@@ -18,6 +18,7 @@ struct run_settings {
     bool show_times = false;
     bool show_usage = false;
     bool check_mode = false;  // -c: names are checked against their digest files
+    bool jobs = false;        // -j: several names at once
 };
 
 // Scans the switch arguments from argv[1] on, reporting unknown switch characters, and

@@ -2,55 +2,36 @@
 // standard output is flushed once per group, not per line.
 #include "output.h"
 
-#include <cerrno>
 #include <cinttypes>
-#include <cstdio>
-#include <cstring>
 
-#include "../console/error_report.h"
+#include "../console/job_output.h"
 
-namespace {
-
-// A failed standard output is said once per run; each job it fails still gets its status.
-// Main thread only (one job at a time: see job/read_pass.h).
-bool stdout_failure_reported = false;
-
-}  // namespace
-
-int print_digest_line(int output_mode, const digest_info& digest, const char* hex,
-                      const char* name) {
+void print_digest_line(int output_mode, const digest_info& digest, const char* hex,
+                       const char* name) {
     switch (output_mode) {
         case OUTPUT_BARE:
-            return std::printf("%s\n", hex);
+            results_printf("%s\n", hex);
+            return;
         case OUTPUT_VERBOSE:
-            return std::printf("%s: %s\n", digest.label, hex);
+            results_printf("%s: %s\n", digest.label, hex);
+            return;
         case OUTPUT_LABELLED:
-            return std::printf("%s (%s) = %s\n", digest.upper_label, name, hex);
+            results_printf("%s (%s) = %s\n", digest.upper_label, name, hex);
+            return;
         default:
-            return 0;
+            return;
     }
 }
 
 void print_results_start(int output_mode, const char* name, uint64_t size) {
     if (output_mode == OUTPUT_FILES) return;
-    std::clearerr(stdout);
+    results_group_start();
     if (output_mode == OUTPUT_VERBOSE)
-        std::printf("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));
+        results_printf("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));
 }
 
 bool print_results_end(int output_mode) {
     if (output_mode == OUTPUT_FILES) return true;
-    if (output_mode == OUTPUT_VERBOSE) std::printf("\n");
-    return flush_results();
-}
-
-bool flush_results() {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    int code = errno != 0 ? errno : EIO;
-    if (!stdout_failure_reported) {
-        // The stream's failure is an errno value, with the C library's text.
-        report_error_line("vorn: cannot write standard output: %s\n", std::strerror(code));
-        stdout_failure_reported = true;
-    }
-    return false;
+    if (output_mode == OUTPUT_VERBOSE) results_printf("\n");
+    return results_flush();
 }

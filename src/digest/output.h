@@ -14,14 +14,10 @@ constexpr int OUTPUT_LABELLED = 3;
 
 // Prints one digest line in the layout of `output_mode`; OUTPUT_FILES (and any unknown mode)
 // prints nothing.
-int print_digest_line(int output_mode, const digest_info& digest, const char* hex,
-                      const char* name);
+void print_digest_line(int output_mode, const digest_info& digest, const char* hex,
+                       const char* name);
 // Begins a file's group of lines: the verbose header ("\"NAME\"\tSIZE").
 void print_results_start(int output_mode, const char* name, uint64_t size);
 // Ends the group (the verbose layout's empty line) and flushes it; false when the lines
 // could not all be written. OUTPUT_FILES prints and flushes nothing.
 bool print_results_end(int output_mode);
-
-// Flushes standard output after a file's lines; false when they could not all be written
-// (said on standard error once per run).
-bool flush_results();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../console/error_report.h"
+#include "../console/job_output.h"
 #include "../digest/digest_check.h"
 #include "../digest/output.h"
 #include "read_pass.h"
@@ -47,15 +48,15 @@ uint32_t read_digest_heads(const char* name, uint32_t digest_mask,
 
 // Prints "NAME: RESULT"; false when standard output failed.
 bool print_result(const char* name, const std::string& result) {
-    std::clearerr(stdout);
-    std::printf("%s: %s\n", name, result.c_str());
-    return flush_results();
+    results_group_start();
+    results_printf("%s: %s\n", name, result.c_str());
+    return results_flush();
 }
 
 }  // namespace
 
 int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-               uint32_t digest_mask) {
+               uint32_t digest_mask, int lane_cpus) {
     platform_file input;
     uint64_t size = 0;
     int status = open_input(name, &input, &size);
@@ -71,7 +72,8 @@ int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_
 
     md_record md;
     unsigned char* last_buffer = nullptr;
-    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer))
+    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer,
+                         lane_cpus))
         return JOB_FAILED;
 
     std::string failed_labels;

@@ -34,7 +34,7 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
 }
 
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-                bool write_files, int output_mode, uint32_t digest_mask) {
+                bool write_files, int output_mode, uint32_t digest_mask, int lane_cpus) {
     digest_files files;
     name_digest_files(&files, name);
 
@@ -52,7 +52,8 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
     unsigned char* last_buffer = nullptr;
     // On failure the temporaries go with `files`, and the digest files, older or missing,
     // stay exactly as they were.
-    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer))
+    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer,
+                         lane_cpus))
         return JOB_FAILED;
     // Past the byte-count test: the file had the size it was given, at most one chunk.
     if (feed_mask != shown_mask) digest_set_ed2k_from_md4(&md.digests, size);

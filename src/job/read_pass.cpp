@@ -18,6 +18,7 @@ bool same_stamp(const platform_stamp& a, const platform_stamp& b) {
 
 void reader_thread(void* arg) {
     auto* md = static_cast<md_record*>(arg);
+    hold_output(md->held);  // its failure is its job's diagnostic
     uint32_t got = 0;
     if (platform_read_block(md->file, md->read_buf, md->request, &got)) {
         md->count = got;
@@ -54,7 +55,7 @@ int open_input(const char* name, platform_file* input, uint64_t* size) {
 
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
-                     md_record* md_out, unsigned char** last_buffer) {
+                     md_record* md_out, unsigned char** last_buffer, int lane_cpus) {
     md_record& md = *md_out;
     progress_file_scope progress(name, size);
     // Other processes can still open the file for writing while it is read; its stamp
@@ -75,9 +76,10 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     md.read_buf = nullptr;
     md.request = 0;
     md.mask = feed_mask;
+    md.held = output_holder();
     bool failed = false;
     digest_spread spread;
-    start_spread(&spread, &md.digests, md.mask);
+    start_spread(&spread, &md.digests, md.mask, lane_cpus);
 
     unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
     for (;;) {

@@ -94,7 +94,8 @@ platform_head_result platform_read_head(const char* name, unsigned char* buf, si
 // temporary is on a list of live temporaries, which a terminating signal removes.
 
 // The most temporaries that can be live at once in the process; creating one more fails.
-constexpr int PLATFORM_TEMP_MAX = 64;
+// Room for every job of a -j run (at most 32 at once, each with a few digest files).
+constexpr int PLATFORM_TEMP_MAX = 256;
 
 // A temporary file being filled; `slot` is its entry on the list of live temporaries.
 struct platform_temp_file {
@@ -121,7 +122,8 @@ bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len)
 bool platform_temp_finish(platform_temp_file* temp, const char* name);
 // Renames the finished temporary over `name`; removes the temporary on failure.
 bool platform_temp_commit(platform_temp_file* temp, const char* name);
-// Holds back the signals (on Windows the console events) that end the process, until released.
+// Holds back the signals (on Windows the console events) that end the process, until
+// released; for the whole process, while any job thread holds them.
 void platform_hold_ending_signals();
 // Lets the ending signals through again: one held back meanwhile ends the process now.
 void platform_release_ending_signals();
@@ -152,9 +154,10 @@ int platform_cpu_count();
 
 // ---- thread_seam.cpp: the thread-start test seam --------------------------------------
 
+// Each thread that starts threads has a seam of its own; both calls are about the caller's.
 // Makes the `nth` start from now on (1 = the next) of `body` (nullptr: any) fail; 0 disarms.
 void platform_fail_thread_start_at(int nth, void (*body)(void*) = nullptr);
-// How many threads running `body` (nullptr: any) have been started so far.
+// How many threads running `body` (nullptr: any) the caller has started so far.
 int platform_thread_starts(void (*body)(void*) = nullptr);
 
 // ---- posix_process.cpp / win32_process.cpp: memory, process and times -----------------

@@ -3,6 +3,11 @@
 //
 // The handler may run on any thread at any moment, so the names it removes are kept in
 // fixed storage, written before a slot is marked live; it reads them without allocating.
+// Every step that changes the list, or a listed file, runs inside the gate below, with the
+// ending signals blocked on its own thread; a handler on another thread (with -j, job
+// threads take no ending signal and the main thread takes them) waits for the steps inside
+// the gate to end and lets no new one begin, so it never finds a temporary half made, half
+// renamed or half listed, and no job's temporary outlives it.
 #include "platform.h"
 #include "platform_shared.h"
 #include "posix_signals.h"
@@ -13,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -37,6 +43,48 @@ char slot_name[PLATFORM_TEMP_MAX][PATH_MAX];
 // forks.
 const unsigned long process_id = static_cast<unsigned long>(getpid());
 
+// Threads inside the gate now, and whether the handler has begun. Both sequentially
+// consistent: a thread counts itself in and then looks for the handler, the handler marks
+// itself and then looks for threads, so one of the two always sees the other.
+std::atomic<int> gate_users{0};
+std::atomic<bool> ending_begun{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
+// How deep the calling thread is in the gate, and its signal mask from before it entered.
+thread_local int gate_depth = 0;
+thread_local sigset_t mask_before_gate;
+
+// The longest the handler waits for the steps inside the gate (renames, removals: short),
+// in milliseconds; past it, it goes on rather than hang the ending.
+constexpr int GATE_WAIT_MS = 2000;
+
+// Enters the gate: the ending signals are blocked on this thread, and the step it guards
+// may run. Once the handler has begun, no step begins: the thread waits for the end of the
+// process, which the handler brings.
+void gate_enter() {
+    if (gate_depth++ > 0) return;
+    sigset_t ending;
+    ending_signal_set(&ending);
+    pthread_sigmask(SIG_BLOCK, &ending, &mask_before_gate);
+    gate_users.fetch_add(1);
+    if (!ending_begun.load()) return;
+    gate_users.fetch_sub(1);
+    for (;;) pause();
+}
+
+void gate_leave() {
+    if (--gate_depth > 0) return;
+    gate_users.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &mask_before_gate, nullptr);
+}
+
+// One guarded step: the gate from construction to the end of the scope.
+struct in_gate {
+    in_gate() { gate_enter(); }
+    ~in_gate() { gate_leave(); }
+    in_gate(const in_gate&) = delete;
+    in_gate& operator=(const in_gate&) = delete;
+};
+
 int claim_slot() {
     for (int i = 0; i < PLATFORM_TEMP_MAX; i++) {
         int expected = SLOT_FREE;
@@ -52,25 +100,24 @@ void release(platform_temp_file* temp) {
 
 const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-// Creates the file named in `slot` and marks the slot live, with the ending signals held
-// back on this thread in between, so that none finds the file created and not yet listed.
+// Creates the file named in `slot` and marks the slot live; the caller is inside the gate,
+// so that no handler finds the file created and not yet listed.
 int create_live(int slot) {
-    sigset_t ending, old;
-    ending_signal_set(&ending);
-    pthread_sigmask(SIG_BLOCK, &ending, &old);
     const int mode = 0666;  // narrowed by the umask, as for any new file
     int fd = open(slot_name[slot], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                   mode);
-    int code = errno;
     if (fd >= 0) slot_state[slot].store(SLOT_LIVE, std::memory_order_release);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = code;
     return fd;
 }
 
 extern "C" void remove_temporaries_and_end(int sig) {
     int saved_errno = errno;
     platform_clear_terminal_line();
+    // The gate's steps on other threads end first, and none begins after this.
+    ending_begun.store(true);
+    const timespec millisecond = {0, 1000000};
+    for (int waited = 0; gate_users.load() != 0 && waited < GATE_WAIT_MS; waited++)
+        nanosleep(&millisecond, nullptr);
     for (int i = 0; i < PLATFORM_TEMP_MAX; i++)
         if (slot_state[i].load(std::memory_order_acquire) == SLOT_LIVE) unlink(slot_name[i]);
     // The default action, taken as soon as the signal is unblocked again, ends the process
@@ -105,6 +152,7 @@ bool platform_check_replaceable(const char* name, bool* exists) {
 }
 
 bool platform_temp_create(const char* name, platform_temp_file* temp) {
+    in_gate step;
     int slot = claim_slot();
     if (slot < 0) return fail(EMFILE);
     bool short_form = false;
@@ -162,6 +210,7 @@ bool platform_temp_finish(platform_temp_file* temp, const char* name) {
     if (close(temp->fd) != 0 && errno != EINTR && code == 0) code = errno;
     temp->fd = -1;
     if (code == 0) return true;
+    in_gate step;
     unlink(slot_name[temp->slot]);
     release(temp);
     return fail(code);
@@ -169,15 +218,12 @@ bool platform_temp_finish(platform_temp_file* temp, const char* name) {
 
 bool platform_temp_commit(platform_temp_file* temp, const char* name) {
     if (temp->slot < 0 || temp->fd >= 0) return fail(EBADF);
+    in_gate step;
     int code = rename(slot_name[temp->slot], name) != 0 ? errno : 0;
     if (code != 0) unlink(slot_name[temp->slot]);
     release(temp);
     return code == 0 ? true : fail(code);
 }
-
-namespace {
-sigset_t held_before;
-}  // namespace
 
 void ending_signal_set(sigset_t* set) {
     sigemptyset(set);
@@ -185,16 +231,11 @@ void ending_signal_set(sigset_t* set) {
 }
 
 // So that an ending signal arriving while a file's temporaries take their names ends the
-// process only after all of them have. Called on the job's thread, with no other thread
-// running: the mask is the calling thread's, and held_before is one saved mask (one job at
-// a time: job/read_pass.h).
-void platform_hold_ending_signals() {
-    sigset_t ending;
-    ending_signal_set(&ending);
-    pthread_sigmask(SIG_BLOCK, &ending, &held_before);
-}
+// process only after all of them have: the whole of the renames is one step of the gate,
+// on the job's thread (each job thread its own, with -j).
+void platform_hold_ending_signals() { gate_enter(); }
 
-void platform_release_ending_signals() { pthread_sigmask(SIG_SETMASK, &held_before, nullptr); }
+void platform_release_ending_signals() { gate_leave(); }
 
 // The modification time is set to now as a rewrite would set it.
 bool platform_keep_if_same(const char* name, const char* data, size_t len) {
@@ -225,6 +266,7 @@ void platform_temp_discard(platform_temp_file* temp) {
     if (temp->fd >= 0) close(temp->fd);
     temp->fd = -1;
     if (temp->slot < 0) return;
+    in_gate step;
     unlink(slot_name[temp->slot]);
     release(temp);
 }

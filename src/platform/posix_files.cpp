@@ -132,15 +132,23 @@ bool has_other_writer(int fd) {
     return errno == EAGAIN;
 }
 
-// The change watch: one inotify instance for the run, made at the first watch. Files are
-// read one after another (one job at a time: job/read_pass.h), so at most one watch is
-// live; an event left over from an earlier watch names another watch number (they are
-// handed out in turn) and is passed over.
-int watch_instance = -1;
+// The change watch: one inotify instance for each thread that reads inputs (the job's
+// thread; with -j each job thread has its own), made at its first watch. A job thread reads
+// one file at a time, so at most one watch is live on an instance; an event left over from
+// an earlier watch names another watch number (they are handed out in turn) and is passed
+// over. Jobs side by side never see each other's events.
+struct watch_instance_fd {
+    int fd = -1;
+    ~watch_instance_fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+thread_local watch_instance_fd watch_instance_of_thread;
 
 // Takes every event waiting on the instance, without blocking; true when one of them is a
 // write to watch `wd`.
 bool drain_watch_events(int wd) {
+    const int watch_instance = watch_instance_of_thread.fd;
     bool changed = false;
     alignas(inotify_event) char events[4096];
     for (;;) {
@@ -285,6 +293,7 @@ bool stamp_shows_every_write(const platform_file* file) {
 // does nothing; platform_watch_changed then reports no change.
 void platform_watch_start(platform_file* file) {
     if (stamp_shows_every_write(file)) return;
+    int& watch_instance = watch_instance_of_thread.fd;
     if (watch_instance < 0) watch_instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch_instance < 0 || file->fd < 0) return;
     // The open file itself, not its name: a file renamed into the name later is not it.
@@ -296,7 +305,7 @@ void platform_watch_start(platform_file* file) {
 bool platform_watch_changed(platform_file* file) {
     if (file->watch < 0) return false;
     const bool changed = drain_watch_events(file->watch);
-    inotify_rm_watch(watch_instance, file->watch);
+    inotify_rm_watch(watch_instance_of_thread.fd, file->watch);
     file->watch = -1;
     return changed;
 }

@@ -16,8 +16,9 @@
 namespace {
 
 SRWLOCK live_lock = SRWLOCK_INIT;
-// Held while a file's temporaries take their names; the handler waits for it, so that an
-// ending leaves all of them renamed or none.
+// Held, shared, by each job thread while its file's temporaries take their names (with -j
+// several at once); the handler takes it exclusively, so it waits for all of them and an
+// ending leaves each file's digest files all renamed or none.
 SRWLOCK commit_gate = SRWLOCK_INIT;
 // Under live_lock: which slots are taken, and which of those name a file on disk.
 bool slot_taken[PLATFORM_TEMP_MAX];
@@ -191,10 +192,10 @@ bool platform_temp_commit(platform_temp_file* temp, const char* name) {
 
 // The console events that end the process wait for the gate, so that one arriving while a
 // file's temporaries take their names ends the process only after all of them have. Called
-// on the job's thread, with no other thread running.
-void platform_hold_ending_signals() { AcquireSRWLockExclusive(&commit_gate); }
+// on a job's thread, once per file (never nested).
+void platform_hold_ending_signals() { AcquireSRWLockShared(&commit_gate); }
 
-void platform_release_ending_signals() { ReleaseSRWLockExclusive(&commit_gate); }
+void platform_release_ending_signals() { ReleaseSRWLockShared(&commit_gate); }
 
 // The modification time is set to now as a rewrite would set it.
 bool platform_keep_if_same(const char* name, const char* data, size_t len) {

@@ -1,0 +1,192 @@
+// The jobs of a -j run. Job threads take the names in order; a job that might read a
+// digest file which an earlier job still in flight is writing (or write one that an earlier
+// job is reading) waits for that job first, so each file is read as the serial run reads it.
+// The main thread writes the held output out in name order and sums the statuses as the
+// serial run does.
+#include "job_pool.h"
+
+#include <chrono>
+
+#include "../console/progress.h"
+#include "../console/status.h"
+#include "../digest/digest_set.h"
+#include "check_job.h"
+#include "digest_job.h"
+#include "digest_threads.h"
+
+namespace {
+
+// Whether `job` must wait for the earlier unfinished job `before`: in a run that writes
+// digest files, when either one's name may be a digest file of the other's.
+bool must_follow(const job_pool& pool, const pool_job& job, const pool_job& before) {
+    if (!pool.settings.write_files || pool.settings.check_mode || before.done) return false;
+    return is_digest_file_of(job.base, before.base) || is_digest_file_of(before.base, job.base);
+}
+
+// ASCII lower case: names that differ only in case may be one file (Windows, and case-
+// folding file systems elsewhere), so they count as the same.
+std::string name_base_lower(const char* text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool waits_for_earlier(const job_pool& pool, size_t at) {
+    for (size_t i = 0; i < at; i++)
+        if (must_follow(pool, *pool.in_flight[at], *pool.in_flight[i])) return true;
+    return false;
+}
+
+void job_thread_body(void* arg) {
+    auto* self = static_cast<job_thread*>(arg);
+    job_pool& pool = *self->pool;
+    std::unique_lock<std::mutex> hold(pool.lock);
+    for (;;) {
+        pool.work.wait(hold, [&] { return pool.closing || pool.untaken < pool.in_flight.size(); });
+        if (pool.untaken >= pool.in_flight.size()) return;  // closing, nothing left
+        const size_t at = pool.untaken++;
+        pool_job* job = pool.in_flight[at].get();
+        // Only jobs written out leave the front of in_flight, and this one is not, so the
+        // earlier ones keep their places while it waits; its own place moves with them.
+        pool.changed.wait(hold, [&] {
+            size_t now = 0;
+            while (pool.in_flight[now].get() != job) now++;
+            return !waits_for_earlier(pool, now);
+        });
+        hold.unlock();
+        hold_output(&job->held);
+        const int status = run_job(job->name.c_str(), self->buffers, pool.settings, pool.lane_cpus);
+        hold_output(nullptr);
+        hold.lock();
+        job->status = status;
+        job->done = true;
+        pool.files_done++;
+        pool.changed.notify_all();
+    }
+}
+
+// Writes out the first job in flight once it is done; returns its status. The lock is let
+// go while its output is written, so that the job threads go on meanwhile.
+int write_out_first(job_pool* pool, std::unique_lock<std::mutex>& hold) {
+    while (!pool->in_flight.front()->done) {
+        pool->changed.wait_for(hold, std::chrono::milliseconds(PROGRESS_INTERVAL_MS));
+        const int done = pool->files_done;
+        hold.unlock();
+        progress_jobs_tick(done, pool->count);
+        hold.lock();
+    }
+    std::unique_ptr<pool_job> job = std::move(pool->in_flight.front());
+    pool->in_flight.pop_front();
+    pool->untaken--;
+    hold.unlock();
+    if (!job->held.pieces.empty()) progress_jobs_clear();
+    // A group whose flush fails fails its job, as in the serial run.
+    const int status = write_held_output(job->held) ? job->status : JOB_FAILED;
+    hold.lock();
+    pool->changed.notify_all();  // a waiting job's earlier ones have moved up
+    return status;
+}
+
+}  // namespace
+
+int run_job(const char* name, const job_buffers& buffers, const job_settings& settings,
+            int lane_cpus) {
+    if (settings.check_mode)
+        return check_file(name, buffers.a, buffers.b, settings.digest_mask, lane_cpus);
+    return digest_file(name, buffers.a, buffers.b, settings.write_files, settings.output_mode,
+                       settings.digest_mask, lane_cpus);
+}
+
+uint32_t fed_digests(const job_settings& settings) {
+    const bool files_only = settings.check_mode || settings.output_mode == 0;
+    return files_only ? settings.digest_mask & DIGEST_FILES_MASK : settings.digest_mask;
+}
+
+int choose_job_count(int cpus, uint32_t mask, long names) {
+    long limit = cpus < MAX_JOBS ? cpus : MAX_JOBS;
+    if (names >= 0 && names < limit) limit = names;
+    int best = 1;
+    unsigned best_cost = 0;
+    for (int k = 1; k <= limit; k++) {
+        // With nothing to digest a job costs what its reading costs: the same for every count.
+        const unsigned lane = slowest_lane_cost(mask, lane_cpus_for(cpus, k));
+        const unsigned cost = lane > 0 ? lane : 1;
+        // k jobs each at a byte per `cost` beat `best` jobs at a byte per `best_cost`.
+        if (k == 1 || uint64_t{static_cast<unsigned>(k)} * best_cost >
+                          uint64_t{static_cast<unsigned>(best)} * cost) {
+            best = k;
+            best_cost = cost;
+        }
+    }
+    return best;
+}
+
+int lane_cpus_for(int cpus, int jobs) {
+    const int share = jobs > 0 ? cpus / jobs : cpus;
+    return share > 1 ? share : 1;
+}
+
+std::string name_base(const char* name) {
+    const char* base = name;
+    for (const char* c = name; *c != '\0'; c++)
+        if (*c == '/' || *c == '\\' || *c == ':') base = c + 1;
+    return name_base_lower(base);
+}
+
+bool is_digest_file_of(const std::string& name_base, const std::string& input_base) {
+    const size_t n = input_base.size();
+    if (name_base.size() <= n || name_base.compare(0, n, input_base) != 0) return false;
+    const std::string rest = name_base.substr(n);
+    for (const digest_info& d : DIGESTS)
+        if (has_digest_file(d) && rest == name_base_lower(d.suffix)) return true;
+    return false;
+}
+
+int pool_start(job_pool* pool, const job_settings& settings, const std::vector<job_buffers>& buffers,
+               int lane_cpus, int count) {
+    pool->settings = settings;
+    pool->lane_cpus = lane_cpus;
+    pool->count = count;
+    for (const job_buffers& pair : buffers) {
+        auto thread = std::make_unique<job_thread>();
+        thread->pool = pool;
+        thread->buffers = pair;
+        if (!platform_thread_start(&thread->thread, job_thread_body, thread.get(), JOB_STACK_SIZE))
+            break;  // fewer jobs at once: the output is the same
+        pool->threads.push_back(std::move(thread));
+    }
+    pool->jobs = static_cast<int>(pool->threads.size());
+    return pool->jobs;
+}
+
+int pool_submit(job_pool* pool, const char* name) {
+    auto job = std::make_unique<pool_job>();
+    job->name = name;
+    job->base = name_base(name);
+    int statuses = 0;
+    std::unique_lock<std::mutex> hold(pool->lock);
+    while (pool->in_flight.size() >= static_cast<size_t>(pool->jobs))
+        statuses += write_out_first(pool, hold);
+    pool->in_flight.push_back(std::move(job));
+    pool->work.notify_one();
+    return statuses;
+}
+
+int pool_drain(job_pool* pool) {
+    int statuses = 0;
+    std::unique_lock<std::mutex> hold(pool->lock);
+    while (!pool->in_flight.empty()) statuses += write_out_first(pool, hold);
+    return statuses;
+}
+
+void pool_stop(job_pool* pool) {
+    {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        pool->closing = true;
+    }
+    pool->work.notify_all();
+    for (auto& thread : pool->threads) platform_thread_join(&thread->thread);
+    pool->threads.clear();
+    pool->jobs = 0;
+}
