@@ -17,10 +17,13 @@
 namespace {
 
 // Whether `job` must wait for the earlier unfinished job `before`: in a run that writes
-// digest files, when either one's name may be a digest file of the other's.
+// digest files, when either one's name may be a digest file of the other's, or both may be
+// one file (the same last component), whose digest files the two would replace at once
+// (which Windows refuses to one of them while the other holds the name open).
 bool must_follow(const job_pool& pool, const pool_job& job, const pool_job& before) {
     if (!pool.settings.write_files || pool.settings.check_mode || before.done) return false;
-    return is_digest_file_of(job.base, before.base) || is_digest_file_of(before.base, job.base);
+    return job.base == before.base || is_digest_file_of(job.base, before.base) ||
+           is_digest_file_of(before.base, job.base);
 }
 
 // ASCII lower case: names that differ only in case may be one file (Windows, and case-
