@@ -114,7 +114,9 @@ int run_driver(int argc, char** argv) {
         report_error_line("%s", USAGE_TEXT);
         return EXIT_USAGE;
     }
-    if (settings.digest_mask == 0) settings.digest_mask = DIGEST_ALL;
+    // No selection switch: every digest file that is there in check mode, else the default set.
+    if (settings.digest_mask == 0)
+        settings.digest_mask = settings.check_mode ? DIGEST_ALL : DIGEST_DEFAULT;
     job_settings job;
     job.check_mode = settings.check_mode;
     job.write_files = settings.write_files;

@@ -50,6 +50,7 @@ bool apply_switch(char c, run_settings* s) {
         case 't': s->show_times = true; return false;
         case 'c': s->check_mode = true; return false;
         case 'j': s->jobs = true; return false;
+        case 'L': s->link_mode = true; return false;
         case 'h': s->show_usage = true; return true;
         case '-': return true;
         default:
@@ -72,6 +73,17 @@ int scan_switches(int argc, char** argv, run_settings* settings) {
     }
     // Checking prints only its result lines; no layout applies to them.
     if (settings->check_mode && !settings->write_files) settings->show_usage = true;
+    // A link is a layout of its own, of the ed2k hash alone.
+    if (settings->link_mode) {
+        if (settings->check_mode || !settings->write_files ||
+            (settings->digest_mask & ~DIGEST_ED2K) != 0) {
+            settings->show_usage = true;
+        } else {
+            settings->write_files = false;
+            settings->output_mode = OUTPUT_LINK;
+            settings->digest_mask = DIGEST_ED2K;
+        }
+    }
     return i;
 }
 

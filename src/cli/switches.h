@@ -19,11 +19,13 @@ struct run_settings {
     bool show_usage = false;
     bool check_mode = false;  // -c: names are checked against their digest files
     bool jobs = false;        // -j: several names at once
+    bool link_mode = false;   // -L: one ed2k link per file instead of a layout
 };
 
 // Scans the switch arguments from argv[1] on, reporting unknown switch characters, and
 // returns the index of the first name (argc when none is left). Check mode with a
-// printing mode asks for the usage text.
+// printing mode asks for the usage text; so does -L with -c, -o, -O or a selection other
+// than ed2k. Otherwise -L leaves the run in OUTPUT_LINK, ed2k alone, no digest files.
 int scan_switches(int argc, char** argv, run_settings* settings);
 
 // Removes one trailing line feed, and a carriage return directly before it, in place.

@@ -1,4 +1,4 @@
-// The digest set on OpenSSL's incremental MD5, MD4 and SHA-1 and our ed2k, driven through
+// The digest set on OpenSSL's incremental MD5, MD4, SHA-1 and SHA-256 and our ed2k, driven through
 // the rows of DIGESTS. Each block is handed whole to each selected digest in turn: no copy,
 // no split.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -15,6 +15,9 @@ void md4_finish(digest_set* set, unsigned char* raw) { MD4_Final(raw, &set->md4)
 void sha1_start(digest_set* set) { SHA1_Init(&set->sha1); }
 void sha1_feed(digest_set* set, const unsigned char* buf, uint32_t len) { SHA1_Update(&set->sha1, buf, len); }
 void sha1_finish(digest_set* set, unsigned char* raw) { SHA1_Final(raw, &set->sha1); }
+void sha256_start(digest_set* set) { SHA256_Init(&set->sha256); }
+void sha256_feed(digest_set* set, const unsigned char* buf, uint32_t len) { SHA256_Update(&set->sha256, buf, len); }
+void sha256_finish(digest_set* set, unsigned char* raw) { SHA256_Final(raw, &set->sha256); }
 void ed2k_start(digest_set* set) { ed2k_init(&set->ed2k); }
 void ed2k_feed(digest_set* set, const unsigned char* buf, uint32_t len) { ed2k_update(&set->ed2k, buf, len); }
 void ed2k_finish(digest_set* set, unsigned char* raw) { ed2k_final(raw, &set->ed2k); }

@@ -2,7 +2,7 @@
 // about its digest (labels, digest-file suffix, selection switch, mask bit, default
 // selection, one-core cost, length, and its start, feed and finish functions), and every
 // other place reads the row. Adding a digest is a row here, a context in digest_set, and its
-// algorithm's functions.
+// algorithm's functions. The rows are in display order; the mask bits need not be.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,8 @@ constexpr uint32_t DIGEST_MD5 = 1;
 constexpr uint32_t DIGEST_MD4 = 2;
 constexpr uint32_t DIGEST_SHA1 = 4;
 constexpr uint32_t DIGEST_ED2K = 8;
+constexpr uint32_t DIGEST_SHA256 = 16;
+// Every digest: what check mode looks for when no selection switch is given.
 constexpr uint32_t DIGEST_ALL = 0xFFFFFFFF;
 
 // The contexts, one per row of DIGESTS. Each job owns one set; a digest's context is touched
@@ -28,6 +30,7 @@ struct digest_set {
     MD5_CTX md5;
     MD4_CTX md4;
     SHA_CTX sha1;
+    SHA256_CTX sha256;
     ed2k_ctx ed2k;
 };
 
@@ -55,13 +58,17 @@ void md4_finish(digest_set* set, unsigned char* raw);
 void sha1_start(digest_set* set);
 void sha1_feed(digest_set* set, const unsigned char* buf, uint32_t len);
 void sha1_finish(digest_set* set, unsigned char* raw);
+void sha256_start(digest_set* set);
+void sha256_feed(digest_set* set, const unsigned char* buf, uint32_t len);
+void sha256_finish(digest_set* set, unsigned char* raw);
 void ed2k_start(digest_set* set);
 void ed2k_feed(digest_set* set, const unsigned char* buf, uint32_t len);
 void ed2k_finish(digest_set* set, unsigned char* raw);
 
 // The costs: as measured on an x86-64 server with OpenSSL 3 (MD5 about 670 MB/s, MD4 and
-// the chunked MD4 of ed2k about 1,140, SHA-1 about 1,670). Only their ratios matter: they
-// decide which digests share a lane.
+// the chunked MD4 of ed2k about 1,140, SHA-1 about 1,670; SHA-256, with the CPU's SHA
+// extensions, 2.4 times MD5's speed). Only their ratios matter: they decide which digests
+// share a lane.
 // The order of the rows is the order of feeding, rendering, output and result labels.
 inline constexpr digest_info DIGESTS[] = {
     {DIGEST_MD5, "md5", "MD5", ".md5", '5', true, 150, MD5_DIGEST_LENGTH, md5_start, md5_feed,
@@ -70,10 +77,21 @@ inline constexpr digest_info DIGESTS[] = {
      md4_finish},
     {DIGEST_SHA1, "sha1", "SHA1", ".sha1", '1', true, 60, SHA_DIGEST_LENGTH, sha1_start,
      sha1_feed, sha1_finish},
+    {DIGEST_SHA256, "sha256", "SHA256", ".sha256", '6', false, 63, SHA256_DIGEST_LENGTH,
+     sha256_start, sha256_feed, sha256_finish},
     {DIGEST_ED2K, "ed2k", "ED2K", nullptr, '2', true, 88, 16, ed2k_start, ed2k_feed, ed2k_finish},
 };
-constexpr int DIGEST_COUNT = 4;
+constexpr int DIGEST_COUNT = 5;
 static_assert(std::size(DIGESTS) == DIGEST_COUNT, "one row per digest");
+
+constexpr uint32_t digests_in_default() {
+    uint32_t mask = 0;
+    for (const digest_info& d : DIGESTS)
+        if (d.in_default) mask |= d.bit;
+    return mask;
+}
+// What no selection switch selects outside check mode.
+constexpr uint32_t DIGEST_DEFAULT = digests_in_default();
 
 // Whether the digest of row `d` has a digest file.
 constexpr bool has_digest_file(const digest_info& d) { return d.suffix != nullptr; }

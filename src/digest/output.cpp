@@ -5,9 +5,26 @@
 #include <cinttypes>
 
 #include "../console/job_output.h"
+#include "../platform/platform.h"
+
+std::string link_name(const char* name) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char* p = name + platform_folder_length(name); *p != '\0'; p++) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '|' || c == '%' || c < 0x20 || c == 0x7F) {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 void print_digest_line(int output_mode, const digest_info& digest, const char* hex,
-                       const char* name) {
+                       const char* name, uint64_t size) {
     switch (output_mode) {
         case OUTPUT_BARE:
             results_printf("%s\n", hex);
@@ -17,6 +34,10 @@ void print_digest_line(int output_mode, const digest_info& digest, const char* h
             return;
         case OUTPUT_LABELLED:
             results_printf("%s (%s) = %s\n", digest.upper_label, name, hex);
+            return;
+        case OUTPUT_LINK:
+            results_printf("ed2k://|file|%s|%" PRIu64 "|%s|/\n", link_name(name).c_str(), size,
+                           hex);
             return;
         default:
             return;

@@ -7,8 +7,8 @@
 
 #include "../console/status.h"
 
-// Checks one file against those of NAME.md5, NAME.md4 and NAME.sha1 that `digest_mask`
-// selects and that exist; prints "NAME: OK", "NAME: FAILED (labels)" or
+// Checks one file against those of its digest files (NAME and a row's suffix: NAME.md5, ...)
+// that `digest_mask` selects and that exist; prints "NAME: OK", "NAME: FAILED (labels)" or
 // "NAME: no digest file". Returns CHECK_OK, CHECK_MISMATCH, CHECK_NO_DIGEST_FILE, or the
 // digest job's status when the input could not be opened, sized or read.
 // Its digests use at most `lane_cpus` lanes (0: as many as the process may use).

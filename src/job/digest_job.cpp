@@ -17,7 +17,7 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
         // Without a file (ed2k), in mode 0 it is shown nowhere and was never fed.
         if (!prints && !has_file) continue;
         render_digest(set, i, scratch);
-        print_digest_line(output_mode, digest, scratch, name);
+        print_digest_line(output_mode, digest, scratch, name, size);
         if (has_file && !fill_digest_file(files, i, scratch)) files_written = false;
     }
     if (write_files) {

@@ -32,7 +32,7 @@ void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus
         if (mask & DIGESTS[i].bit) selected[n++] = i;
     const int lanes = n < 1 ? 1 : (n < cpus ? n : (cpus > 1 ? cpus : 1));
 
-    // At most four digests: every assignment of the digests to the lanes is tried, and the
+    // A handful of digests: every assignment of the digests to the lanes is tried, and the
     // first that leaves no lane empty and has the cheapest slowest lane is kept.
     uint32_t best[MAX_LANES] = {mask & (n > 0 ? ~0u : 0u)};
     unsigned best_cost[MAX_LANES] = {};

@@ -88,6 +88,10 @@ enum platform_head_result {
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got);
 
+// The length of the folder part of `name`: up to and with its last separator ('/'; on Win32
+// also '\\' and a drive's ':'), 0 for a bare name.
+size_t platform_folder_length(const char* name);
+
 // ---- posix_digest_files.cpp / win32_digest_files.cpp: digest files, ending signals -------
 // A digest file is never written in place: its new content goes into a temporary file in
 // the same folder, which then takes the digest file's name in one step. Until then the

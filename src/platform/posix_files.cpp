@@ -343,3 +343,5 @@ platform_head_result platform_read_head(const char* name, unsigned char* buf, si
     *got = done;
     return PLATFORM_HEAD_READ;
 }
+
+size_t platform_folder_length(const char* name) { return folder_length(name, "/"); }

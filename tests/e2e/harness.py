@@ -1,7 +1,7 @@
 """Shared pieces of the end-to-end tests: running the built binary in a scratch folder,
-patterned data, reference digests from hashlib and the openssl command (MD4 needs its
-legacy provider), which are independent of the code under test, and a mount of the fault
-file system for a test class.
+patterned data, reference digests from hashlib, the openssl command (MD4 needs its legacy
+provider) and coreutils' sha256sum, which are independent of the code under test, and a
+mount of the fault file system for a test class.
 
 The Windows build (VORN_BIN a .exe) runs through VORN_EMULATOR (Wine). Its standard
 streams are text-mode: every line feed must come as CR LF, and is then compared as on
@@ -86,6 +86,16 @@ def sha1_hex(data):
     return hashlib.sha1(data).hexdigest()
 
 
+def sha256_hex(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def sha256sum_hex(paths):
+    """{path: hex} as coreutils' sha256sum reads the files (for files too large to hold)."""
+    out = subprocess.run(["sha256sum", "--", *paths], capture_output=True, check=True).stdout
+    return {path: line.split()[0].decode() for path, line in zip(paths, out.splitlines())}
+
+
 def md4_hex(data):
     out = subprocess.run(
         ["openssl", "dgst", "-md4", "-provider", "default", "-provider", "legacy", "-r"],
@@ -111,7 +121,11 @@ def windows_can_name(name):
             and not name.endswith((" ", ".")))
 
 
+# The digests that no selection switch selects, and every digest, in the order of output;
+# the selection switch of each.
 LABELS = ("md5", "md4", "sha1", "ed2k")
+ALL_LABELS = ("md5", "md4", "sha1", "sha256", "ed2k")
+SWITCH_OF = {"md5": "5", "md4": "4", "sha1": "1", "sha256": "6", "ed2k": "2"}
 
 
 def resident_pages(path):
@@ -158,10 +172,10 @@ def _b(text):
     return text if isinstance(text, bytes) else str(text).encode()
 
 
-def expected_group(switch, name, size, digests):
-    """What vorn prints for one file with "-o", "-O" or "-OO", given its four hex digests
-    (str or bytes) in the order md5, md4, sha1, ed2k."""
-    lines = list(zip(LABELS, map(_b, digests)))
+def expected_group(switch, name, size, digests, labels=LABELS):
+    """What vorn prints for one file with "-o", "-O" or "-OO", given its hex digests (str or
+    bytes) in the order of `labels` (by default md5, md4, sha1, ed2k)."""
+    lines = list(zip(labels, map(_b, digests)))
     if switch == "-o":
         return b"".join(d + b"\n" for _, d in lines)
     if switch == "-O":

@@ -8,14 +8,17 @@ import os
 import stat
 import unittest
 
+import subprocess
+
 from harness import (BLOCK_SIZE, READ_ENDS, TIMING_LINES, WINDOWS, VornCase, md4_hex, md5_hex,
-                     pattern, sha1_hex)
+                     pattern, sha1_hex, sha256_hex)
 from test_cli import USAGE
 
 DATA = pattern(1000)
 M5, M4, S1 = md5_hex(DATA), md4_hex(DATA), sha1_hex(DATA)
 OTHER = md5_hex(b"other")  # a well-formed digest of something else
 OTHER_SHA1 = sha1_hex(b"other")
+S2, OTHER_SHA256 = sha256_hex(DATA), sha256_hex(b"other")
 DIR, FIFO = "a folder", "a FIFO"
 
 
@@ -110,6 +113,23 @@ class CheckMode(VornCase):
             ("-54 with only .sha1 there", {"a.iso.md5": None, "a.iso.md4": None},
              ["-54c", "a.iso"], 2, no_file, b""),
             ("-2: ed2k has no digest file", {}, ["-2c", "a.iso"], 2, no_file, b""),
+            # A .sha256 file is checked where it exists, in the order of the digests.
+            ("a .sha256 beside the others", {"a.iso.sha256": own(S2)}, c, 0, ok, b""),
+            ("only .sha256 there", {"a.iso.md5": None, "a.iso.md4": None, "a.iso.sha1": None,
+                                    "a.iso.sha256": own(S2)}, c, 0, ok, b""),
+            ("md4 and sha256 differ",
+             {"a.iso.md4": own(OTHER), "a.iso.sha256": own(OTHER_SHA256)}, c, 4,
+             failed(b"md4, sha256"), b""),
+            ("-6: only the .sha256 file", {"a.iso.md5": own(OTHER), "a.iso.sha256": own(S2)},
+             ["-c6", "a.iso"], 0, ok, b""),
+            ("-6 without a .sha256 file", {}, ["-6c", "a.iso"], 2, no_file, b""),
+            ("-16: sha1 and sha256", {"a.iso.sha256": own(OTHER_SHA256)}, ["-c", "-16", "a.iso"],
+             4, failed(b"sha256"), b""),
+            ("sha256sum's line", {"a.iso.sha256": own(S2 + "  a.iso")}, c, 0, ok, b""),
+            ("64 digits in a .sha1", {"a.iso.sha1": own(S2)}, c, 4, failed(b"sha1"), b""),
+            ("63 digits in a .sha256", {"a.iso.sha256": own(S2[:63])}, c, 4, failed(b"sha256"),
+             b""),
+            ("40 digits in a .sha256", {"a.iso.sha256": own(S1)}, c, 4, failed(b"sha256"), b""),
             # Forms that match.
             ("upper-case hex", {"a.iso.md5": own(M5.upper()), "a.iso.sha1": own(S1.upper())},
              c, 0, ok, b""),
@@ -209,13 +229,27 @@ class CheckMode(VornCase):
                 data = pattern(size)
                 self.write("big.iso", data)
                 self.assertEqual(self.vorn("big.iso"), (0, b"", b""))
+                self.assertEqual(self.vorn("-6", "big.iso"), (0, b"", b""))
                 self.assert_digest_files("big.iso", data)
                 self.assertEqual(self.vorn_unchanged("-c", "big.iso"), (0, b"big.iso: OK\n", b""))
                 with open(self.path("big.iso"), "r+b") as f:
                     f.seek(size - 1)
                     f.write(bytes([data[-1] ^ 1]))
                 self.assertEqual(self.vorn_unchanged("-c", "big.iso"),
-                                 (4, b"big.iso: FAILED (md5, md4, sha1)\n", b""))
+                                 (4, b"big.iso: FAILED (md5, md4, sha1, sha256)\n", b""))
+
+    def test_digest_files_written_by_sha256sum(self):
+        data = pattern(BLOCK_SIZE + 1)
+        self.write("a.iso", data)
+        for what, args in (("text", []), ("binary", ["-b"])):
+            with self.subTest(what):
+                out = subprocess.run(["sha256sum", *args, "a.iso"], cwd=self.dir,
+                                     capture_output=True, check=True).stdout
+                self.write("a.iso.sha256", out)
+                self.assertEqual(self.vorn_unchanged("-c", "a.iso"), (0, b"a.iso: OK\n", b""))
+                self.write("a.iso.sha256", (b"1" if out[:1] == b"0" else b"0") + out[1:])
+                self.assertEqual(self.vorn_unchanged("-c", "a.iso"),
+                                 (4, b"a.iso: FAILED (sha256)\n", b""))
 
 if __name__ == "__main__":
     unittest.main()

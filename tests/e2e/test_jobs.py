@@ -14,7 +14,7 @@ from harness import (BLOCK_SIZE, ED2K_CHUNK_SIZE, READ_ENDS, TEMP_TAG, VORN, VOR
 
 MIB = 1024 * 1024
 GIB = 1024 * MIB
-LAYOUTS = (["-o"], ["-O"], ["-O", "-O"], [], ["-5", "-4"], ["-1", "-2", "-O"])
+LAYOUTS = (["-o"], ["-O"], ["-O", "-O"], [], ["-5", "-4"], ["-1", "-2", "-O"], ["-5", "-6"], ["-L"])
 
 
 def small_files(count):

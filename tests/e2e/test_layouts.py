@@ -8,6 +8,7 @@ from harness import WINDOWS, VornCase, expected_group, windows_can_name
 MD5 = b"900150983cd24fb0d6963f7d28e17f72"
 MD4 = b"a448017aaf21d8525fc10ae87aa6729d"
 SHA1 = b"a9993e364706816aba3e25717850c26c9cd0d89d"
+SHA256 = b"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"  # FIPS 180-2
 ABC = (MD5, MD4, SHA1, MD4)
 # The digests of no data; ed2k of nothing is the MD4 of nothing.
 EMPTY = (b"d41d8cd98f00b204e9800998ecf8427e", b"31d6cfe0d16ae931b73c59d7e0c089c0",
@@ -23,6 +24,21 @@ class WorkedExample(VornCase):
         self.assertEqual(self.read("abc.txt.md4"), MD4 + b"\n")
         self.assertEqual(self.read("abc.txt.sha1"), SHA1 + b"\n")
         self.assertFalse(self.exists("abc.txt.ed2k"))
+        self.assertEqual(self.listing(), ["abc.txt", "abc.txt.md4", "abc.txt.md5", "abc.txt.sha1"])
+
+    def test_sha256_digest_file(self):
+        cases = [
+            (["-6"], ["abc.txt.sha256"]),
+            (["-56"], ["abc.txt.md5", "abc.txt.sha256"]),
+            (["-26"], ["abc.txt.sha256"]),
+        ]
+        for args, files in cases:
+            with self.subTest(args=args):
+                self.clear()
+                self.write("abc.txt", b"abc")
+                self.assertEqual(self.vorn(*args, "abc.txt"), (0, b"", b""))
+                self.assertEqual(self.listing(), ["abc.txt"] + files)
+                self.assertEqual(self.read("abc.txt.sha256"), SHA256 + b"\n")  # 65 bytes
 
     def test_printing_modes(self):
         cases = [
@@ -32,6 +48,14 @@ class WorkedExample(VornCase):
             (["-OO"], b"MD5 (abc.txt) = " + MD5 + b"\nMD4 (abc.txt) = " + MD4 +
              b"\nSHA1 (abc.txt) = " + SHA1 + b"\nED2K (abc.txt) = " + MD4 + b"\n"),
             (["-1", "-O"], b'"abc.txt"\t3\nsha1: ' + SHA1 + b"\n\n"),
+            (["-6", "-O"], b'"abc.txt"\t3\nsha256: ' + SHA256 + b"\n\n"),
+            (["-o6"], SHA256 + b"\n"),
+            (["-6OO"], b"SHA256 (abc.txt) = " + SHA256 + b"\n"),
+            # The order of the lines is the digests' own, whatever the switches' order.
+            (["-O", "-265", "-O"], b"MD5 (abc.txt) = " + MD5 + b"\nSHA256 (abc.txt) = " +
+             SHA256 + b"\nED2K (abc.txt) = " + MD4 + b"\n"),
+            (["-621O45"], b'"abc.txt"\t3\nmd5: ' + MD5 + b"\nmd4: " + MD4 + b"\nsha1: " + SHA1 +
+             b"\nsha256: " + SHA256 + b"\ned2k: " + MD4 + b"\n\n"),
         ]
         for args, expected in cases:
             with self.subTest(args=args):

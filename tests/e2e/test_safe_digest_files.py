@@ -14,7 +14,8 @@ import unittest
 from harness import VORN, VORN_CMD, WINDOWS, VornCase, md4_hex, md5_hex, sha1_hex
 
 DATA = b"abc"
-OLDER = {"a.bin.md5": b"older md5\n", "a.bin.md4": b"older md4\n", "a.bin.sha1": b"older sha1\n"}
+OLDER = {"a.bin.md5": b"older md5\n", "a.bin.md4": b"older md4\n", "a.bin.sha1": b"older sha1\n",
+         "a.bin.sha256": b"older sha256\n"}
 GIB = 1024 * 1024 * 1024
 ENDING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE)
 
@@ -236,13 +237,15 @@ class FileSizeLimit(VornCase):
     def test_a_write_past_the_limit_fails_the_job_and_keeps_older_files(self):
         too_large = os.strerror(errno.EFBIG).encode()
         cases = [
-            # (limit in bytes, the digest files that cannot be written under it)
-            (20, (".md5", ".md4", ".sha1")),
+            # (switches, limit in bytes, the digest files that cannot be written under it)
+            ([], 20, (".md5", ".md4", ".sha1")),
             # 33-byte .md5 and .md4 files fit, the 41-byte .sha1 does not.
-            (40, (".sha1",)),
+            ([], 40, (".sha1",)),
+            # The 65-byte .sha256 does not fit in 64, and the .md5 that fits is not written.
+            (["-56"], 64, (".sha256",)),
         ]
-        for limit, failing in cases:
-            with self.subTest(limit=limit):
+        for switches, limit, failing in cases:
+            with self.subTest(switches=switches, limit=limit):
                 self.clear()
                 self.write("a.bin", DATA)
                 for name, content in OLDER.items():
@@ -252,7 +255,7 @@ class FileSizeLimit(VornCase):
                     plain_child()
                     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-                status, out, err = self.vorn("a.bin", preexec_fn=limited)
+                status, out, err = self.vorn(*switches, "a.bin", preexec_fn=limited)
                 self.assertEqual((status, out), (3, b""))
                 self.assertEqual(err, b"".join(b"vorn: cannot write a.bin%s: %s\n" % (s.encode(), too_large)
                                                for s in failing))

@@ -1,6 +1,7 @@
-"""Digests of files whose lengths sit on the read and 16 MiB block boundaries and the ed2k
-chunk boundaries, and of a large random file, in every output mode and every selection, on
-one CPU, on two and on all, against the independent references."""
+"""Digests of files whose lengths sit on the 64-byte block, the read and 16 MiB block
+boundaries and the ed2k chunk boundaries, and of a large random file, in every output mode
+and every selection, on one CPU, on two and on all, against the independent references
+(SHA-256: coreutils' sha256sum)."""
 
 import os
 import random
@@ -8,17 +9,19 @@ import shutil
 import tempfile
 import unittest
 
-from harness import (BLOCK_SIZE, ED2K_CHUNK_SIZE, LABELS, READ_ENDS, VornCase, ed2k_hex,
-                     expected_group, md4_hex, md5_hex, pattern, sha1_hex)
+from harness import (ALL_LABELS, BLOCK_SIZE, ED2K_CHUNK_SIZE, LABELS, READ_ENDS, SWITCH_OF,
+                     VornCase, ed2k_hex, expected_group, md4_hex, md5_hex, pattern, sha1_hex,
+                     sha256sum_hex)
 
 FIRST_READ = READ_ENDS[0]
-SIZES = [0, FIRST_READ - 1, FIRST_READ, FIRST_READ + 1, READ_ENDS[8],
+SIZES = [0, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129,
+         FIRST_READ - 1, FIRST_READ, FIRST_READ + 1, READ_ENDS[8],
          BLOCK_SIZE - 1, BLOCK_SIZE, BLOCK_SIZE + 1, 2 * BLOCK_SIZE,
          ED2K_CHUNK_SIZE, ED2K_CHUNK_SIZE + 1, 2 * ED2K_CHUNK_SIZE]
 RANDOM_SIZE = 40 * 1024 * 1024 + 12345
-# Selection switches: every non-empty subset of the four digests.
-SELECTIONS = ["-" + "".join(c for bit, c in zip((1, 2, 4, 8), "5412") if mask & bit)
-              for mask in range(1, 16)]
+# Selection switches: every non-empty subset of the five digests.
+SELECTIONS = ["-" + "".join(SWITCH_OF[k] for i, k in enumerate(ALL_LABELS) if mask >> i & 1)
+              for mask in range(1, 32)]
 
 
 def cpu_choices():
@@ -49,29 +52,41 @@ class BoundarySizes(VornCase):
                 f.write(part)
             cls.refs[name] = {"md5": md5_hex(part), "md4": md4_hex(part),
                               "sha1": sha1_hex(part), "ed2k": ed2k_hex(part), "size": len(part)}
+        paths = [os.path.join(cls.store, name) for name in cls.names]
+        for name, digest in zip(cls.names, sha256sum_hex(paths).values()):
+            cls.refs[name]["sha256"] = digest
 
     def setUp(self):
         super().setUp()
+        self.link_files()
+
+    def link_files(self):
         for name in self.names:
             os.link(os.path.join(self.store, name), self.path(name))
 
     def test_digest_files(self):
-        self.assertEqual(self.vorn(*self.names), (0, b"", b""))
-        for name in self.names:
-            with self.subTest(size=self.refs[name]["size"]):
-                for label in ("md5", "md4", "sha1"):
-                    self.assertEqual(self.read(f"{name}.{label}"),
-                                     self.refs[name][label].encode() + b"\n")
-        self.assertEqual(len(self.listing()), 4 * len(self.names))
+        # No selection: the three files; -6 alone: the .sha256 file alone.
+        for args, labels in (([], ("md5", "md4", "sha1")), (["-6"], ("sha256",))):
+            self.clear()
+            self.link_files()
+            self.assertEqual(self.vorn(*args, *self.names), (0, b"", b""))
+            for name in self.names:
+                with self.subTest(args=args, size=self.refs[name]["size"]):
+                    for label in labels:
+                        self.assertEqual(self.read(f"{name}.{label}"),
+                                         self.refs[name][label].encode() + b"\n")
+            self.assertEqual(len(self.listing()), (1 + len(labels)) * len(self.names))
 
     def test_printed_layouts(self):
         for switch in ("-o", "-O", "-OO"):
-            with self.subTest(switch=switch):
-                expected = b"".join(
-                    expected_group(switch, name, self.refs[name]["size"],
-                                   [self.refs[name][k] for k in LABELS])
-                    for name in self.names)
-                self.assertEqual(self.vorn(switch, *self.names), (0, expected, b""))
+            for selection, labels in (("", LABELS), ("54162", ALL_LABELS)):
+                with self.subTest(switch=switch, selection=selection):
+                    expected = b"".join(
+                        expected_group(switch, name, self.refs[name]["size"],
+                                       [self.refs[name][k] for k in labels], labels)
+                        for name in self.names)
+                    self.assertEqual(self.vorn(switch + selection, *self.names),
+                                     (0, expected, b""))
         self.assertEqual(len(self.listing()), len(self.names))
 
     def test_every_selection_on_one_two_and_all_cpus(self):
@@ -81,7 +96,7 @@ class BoundarySizes(VornCase):
             on_cpus = {} if cpus is None else {"preexec_fn": lambda c=cpus: os.sched_setaffinity(0, c)}
             for selection in SELECTIONS:
                 with self.subTest(cpus=what, selection=selection):
-                    keys = [k for k, c in zip(LABELS, "5412") if c in selection]
+                    keys = [k for k in ALL_LABELS if SWITCH_OF[k] in selection]
                     expected = b"".join(
                         b"".join(f"{k.upper()} ({name}) = {self.refs[name][k]}\n".encode()
                                  for k in keys) for name in names)

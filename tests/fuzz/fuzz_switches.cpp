@@ -18,7 +18,7 @@ constexpr size_t MAX_ARGS = 64;
 constexpr unsigned char FILLER = 0xA5;  // what follows a line in its buffer; must survive
 
 // Characters that keep the scan going to the next argument.
-bool continues_scan(char c) { return c != '\0' && std::strchr("1245oOftc", c) != nullptr; }
+bool continues_scan(char c) { return c != '\0' && std::strchr("12456oOftcL", c) != nullptr; }
 
 bool ends_scan(const char* arg) {
     for (const char* c = arg + 1; *c != '\0'; c++)
@@ -54,21 +54,29 @@ void check_scan(const uint8_t* input, size_t size) {
     if (first < argc && argv[first][0] == '-' && (first == 1 || !ends_scan(argv[first - 1])))
         __builtin_trap();
 
-    if (s.output_mode < 0 || s.output_mode > 3) __builtin_trap();
+    if (s.output_mode < 0 || s.output_mode > 4) __builtin_trap();
     if (s.write_files != (s.output_mode == 0)) __builtin_trap();
-    if ((s.digest_mask & ~uint32_t{15}) != 0) __builtin_trap();
+    if ((s.digest_mask & ~uint32_t{31}) != 0) __builtin_trap();
     // Each selection digit sets its own bit; none given leaves the mask empty.
-    int digits = saw('1') + saw('2') + saw('4') + saw('5');
-    if (__builtin_popcount(s.digest_mask) != digits) __builtin_trap();
+    int digits = saw('1') + saw('2') + saw('4') + saw('5') + saw('6');
     if (s.list_mode != saw('f') || s.show_times != saw('t')) __builtin_trap();
-    if (s.check_mode != saw('c')) __builtin_trap();
+    if (s.check_mode != saw('c') || s.link_mode != saw('L')) __builtin_trap();
     bool unknown = false;
     for (int c = 1; c < 256; c++)
         if (seen[c] && c != 'h' && c != '-' && !continues_scan(static_cast<char>(c)))
             unknown = true;
-    // Check mode refuses the printing modes, whichever comes first.
-    const bool check_and_print = saw('c') && (saw('o') || saw('O'));
-    if (s.show_usage != (saw('h') || unknown || check_and_print)) __builtin_trap();
+    // Check mode refuses the printing modes, whichever comes first; -L refuses them, check
+    // mode and every selection but ed2k's.
+    const bool printing = saw('o') || saw('O');
+    const bool check_and_print = saw('c') && printing;
+    const bool bad_link =
+        saw('L') && (saw('c') || printing || saw('1') || saw('4') || saw('5') || saw('6'));
+    if (s.show_usage != (saw('h') || unknown || check_and_print || bad_link)) __builtin_trap();
+    // A link run is ed2k alone in its own layout; otherwise the digits make the mask.
+    const bool link_run = saw('L') && !bad_link;
+    if (link_run && (s.output_mode != 4 || s.digest_mask != 8)) __builtin_trap();
+    if (!link_run && __builtin_popcount(s.digest_mask) != digits) __builtin_trap();
+    if (link_run) return;
 
     // The output mode follows the last 'o' or 'O' of the switches.
     char last_output = '\0';

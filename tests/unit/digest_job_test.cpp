@@ -41,6 +41,16 @@ job_result run_job(const std::string& name, bool write_files, int mode, uint32_t
     return r;
 }
 
+// What -OO prints for `data` with every digest selected.
+std::string labelled_lines(const std::string& name, const std::vector<unsigned char>& data) {
+    const unsigned char* p = data.data();
+    const size_t n = data.size();
+    return "MD5 (" + name + ") = " + ref_md5(p, n) + "\n" + "MD4 (" + name + ") = " +
+           ref_md4(p, n) + "\n" + "SHA1 (" + name + ") = " + ref_sha1(p, n) + "\n" +
+           "SHA256 (" + name + ") = " + ref_sha256(p, n) + "\n" + "ED2K (" + name + ") = " +
+           ref_ed2k(p, n) + "\n";
+}
+
 }  // namespace
 
 TEST(DigestJob, BlockBoundaries) {
@@ -56,11 +66,7 @@ TEST(DigestJob, BlockBoundaries) {
         job_result r = run_job(name, false, 3, DIGEST_ALL);
         EXPECT_EQ(r.status, JOB_OK) << n;
         EXPECT_EQ(r.err, "") << n;
-        EXPECT_EQ(r.out, "MD5 (" + name + ") = " + ref_md5(data.data(), n) + "\n" +
-                             "MD4 (" + name + ") = " + ref_md4(data.data(), n) + "\n" +
-                             "SHA1 (" + name + ") = " + ref_sha1(data.data(), n) + "\n" +
-                             "ED2K (" + name + ") = " + ref_ed2k(data.data(), data.size()) + "\n")
-            << n;
+        EXPECT_EQ(r.out, labelled_lines(name, data)) << n;
     }
 }
 
@@ -75,6 +81,8 @@ TEST(DigestJob, DigestFilesReplaceOlderContentExactly) {
     EXPECT_EQ(read_file(name + ".md5"), "900150983cd24fb0d6963f7d28e17f72\n");
     EXPECT_EQ(read_file(name + ".md4"), "a448017aaf21d8525fc10ae87aa6729d\n");
     EXPECT_EQ(read_file(name + ".sha1"), "a9993e364706816aba3e25717850c26c9cd0d89d\n");
+    EXPECT_EQ(read_file(name + ".sha256"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
     EXPECT_FALSE(fs::exists(name + ".ed2k"));
 }
 
@@ -173,11 +181,7 @@ TEST(DigestJob, DigestThreadThatCannotStart) {
         platform_fail_thread_start_at(0);
         EXPECT_EQ(r.status, JOB_OK) << nth;
         EXPECT_EQ(r.err, "") << nth;
-        EXPECT_EQ(r.out, "MD5 (" + name + ") = " + ref_md5(data.data(), data.size()) + "\n" +
-                             "MD4 (" + name + ") = " + ref_md4(data.data(), data.size()) + "\n" +
-                             "SHA1 (" + name + ") = " + ref_sha1(data.data(), data.size()) + "\n" +
-                             "ED2K (" + name + ") = " + ref_ed2k(data.data(), data.size()) + "\n")
-            << nth;
+        EXPECT_EQ(r.out, labelled_lines(name, data)) << nth;
         // Digest threads did start, so the one armed to fail was among them.
         EXPECT_GE(platform_thread_starts(digest_lane_thread) - before, nth) << nth;
     }

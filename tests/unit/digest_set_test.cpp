@@ -10,10 +10,10 @@ using namespace test_support;
 namespace {
 
 struct rendered {
-    std::string md5, md4, sha1;
+    std::string md5, md4, sha1, sha256;
 };
 
-// Feeds `data` in pieces of `piece` bytes (0: one piece) and renders all three digests.
+// Feeds `data` in pieces of `piece` bytes (0: one piece) and renders all four digests.
 rendered digest_in_pieces(const std::string& data, size_t piece) {
     digest_set set;
     digest_set_start(&set);
@@ -22,7 +22,7 @@ rendered digest_in_pieces(const std::string& data, size_t piece) {
     for (size_t off = 0; off < data.size(); off += step) {
         const unsigned char* buf = p + off;
         uint32_t len = static_cast<uint32_t>(std::min(step, data.size() - off));
-        feed_block(&set, DIGEST_MD5 | DIGEST_MD4 | DIGEST_SHA1, buf, len);
+        feed_block(&set, DIGEST_MD5 | DIGEST_MD4 | DIGEST_SHA1 | DIGEST_SHA256, buf, len);
         EXPECT_EQ(buf, nullptr);
         EXPECT_EQ(len, 0u);
     }
@@ -31,6 +31,7 @@ rendered digest_in_pieces(const std::string& data, size_t piece) {
     r.md5 = md5_end(&set.md5, out);
     r.md4 = md4_end(&set.md4, out);
     r.sha1 = sha1_end(&set.sha1, out);
+    r.sha256 = render_digest(&set, row(DIGEST_SHA256), out);
     return r;
 }
 
@@ -65,19 +66,29 @@ TEST(DigestSet, RfcSuitesInAnyDivision) {
     }
 }
 
-TEST(DigestSet, Fips180Sha1) {
+// FIPS 180-2's examples: one block, the 448-bit message, one million a.
+TEST(DigestSet, Fips180Sha1AndSha256) {
     const struct {
         std::string input;
         const char* sha1;
+        const char* sha256;
     } cases[] = {
-        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d",
+         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f",
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(digest_in_pieces(c.input, 0).sha1, c.sha1);
-        EXPECT_EQ(digest_in_pieces(c.input, 1).sha1, c.sha1);
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{55}}) {
+            rendered r = digest_in_pieces(c.input, piece);
+            EXPECT_EQ(r.sha1, c.sha1) << c.input.size() << " piece " << piece;
+            EXPECT_EQ(r.sha256, c.sha256) << c.input.size() << " piece " << piece;
+        }
     }
 }
 
@@ -91,6 +102,7 @@ TEST(DigestSet, BlockBoundaries) {
             EXPECT_EQ(r.md5, ref_md5(data.data(), n)) << n << " piece " << piece;
             EXPECT_EQ(r.md4, ref_md4(data.data(), n)) << n << " piece " << piece;
             EXPECT_EQ(r.sha1, ref_sha1(data.data(), n)) << n << " piece " << piece;
+            EXPECT_EQ(r.sha256, ref_sha256(data.data(), n)) << n << " piece " << piece;
         }
     }
 }
@@ -106,6 +118,8 @@ TEST(DigestSet, FeedsOnlySelectedDigests) {
     EXPECT_STREQ(md5_end(&set.md5, out), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_STREQ(md4_end(&set.md4, out), "31d6cfe0d16ae931b73c59d7e0c089c0");
     EXPECT_EQ(std::string(sha1_end(&set.sha1, out)), ref_sha1(data.data(), 100));
+    EXPECT_STREQ(render_digest(&set, row(DIGEST_SHA256), out),
+                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_STREQ(ed2k_end(&set.ed2k, out), "31d6cfe0d16ae931b73c59d7e0c089c0");
 }
 
@@ -127,7 +141,7 @@ TEST(DigestSet, Ed2kFromMd4UpToOneChunk) {
         EXPECT_EQ(taken.ed2k.in_chunk, fed.ed2k.in_chunk) << n;
         EXPECT_EQ(taken.ed2k.chunks, fed.ed2k.chunks) << n;
         char a[MAX_HEX_SIZE], b[MAX_HEX_SIZE];
-        EXPECT_STREQ(render_digest(&taken, 3, a), ref_ed2k(data.data(), n).c_str()) << n;
-        EXPECT_STREQ(render_digest(&fed, 3, b), a) << n;
+        EXPECT_STREQ(render_digest(&taken, row(DIGEST_ED2K), a), ref_ed2k(data.data(), n).c_str()) << n;
+        EXPECT_STREQ(render_digest(&fed, row(DIGEST_ED2K), b), a) << n;
     }
 }

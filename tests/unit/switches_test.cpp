@@ -13,9 +13,10 @@ struct scan_case {
 };
 
 run_settings make(bool write_files, int mode, uint32_t mask, bool list = false,
-                  bool times = false, bool usage = false, bool check = false) {
+                  bool times = false, bool usage = false, bool check = false, bool link = false) {
     run_settings s;
     s.check_mode = check;
+    s.link_mode = link;
     s.write_files = write_files;
     s.output_mode = mode;
     s.digest_mask = mask;
@@ -70,6 +71,21 @@ TEST(SwitchScan, Table) {
         {{"-c", "-OO", "a"}, 3, make(false, 3, 0, false, false, true, true), ""},
         {{"-o", "-5", "-c", "a"}, 4, make(false, 1, 1, false, false, true, true), ""},
         {{"-c", "--", "-o"}, 3, make(true, 0, 0, false, false, false, true), ""},
+        // SHA-256 is a selection like the others.
+        {{"-6", "a"}, 2, make(true, 0, 16), ""},
+        {{"-56OO", "a"}, 2, make(false, 3, 17), ""},
+        {{"-c6", "a"}, 2, make(true, 0, 16, false, false, false, true), ""},
+        // -L: links of ed2k alone, no digest files; alone or with -2, -f, -t.
+        {{"-L", "a"}, 2, make(false, 4, 8, false, false, false, false, true), ""},
+        {{"-2", "-L", "a"}, 3, make(false, 4, 8, false, false, false, false, true), ""},
+        {{"-Lf2t", "a"}, 2, make(false, 4, 8, true, true, false, false, true), ""},
+        // ... and with -c, -o, -O or another selection, the usage text.
+        {{"-Lo", "a"}, 2, make(false, 1, 0, false, false, true, false, true), ""},
+        {{"-O", "-L", "a"}, 3, make(false, 2, 0, false, false, true, false, true), ""},
+        {{"-cL", "a"}, 2, make(true, 0, 0, false, false, true, true, true), ""},
+        {{"-L5", "a"}, 2, make(true, 0, 1, false, false, true, false, true), ""},
+        {{"-26L", "a"}, 2, make(true, 0, 24, false, false, true, false, true), ""},
+        {{"--", "-L"}, 2, make(true, 0, 0), ""},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("vorn")};
@@ -87,6 +103,7 @@ TEST(SwitchScan, Table) {
         EXPECT_EQ(s.show_times, c.expected.show_times) << what;
         EXPECT_EQ(s.show_usage, c.expected.show_usage) << what;
         EXPECT_EQ(s.check_mode, c.expected.check_mode) << what;
+        EXPECT_EQ(s.link_mode, c.expected.link_mode) << what;
         EXPECT_EQ(errors, c.errors) << what;
     }
 }

@@ -14,7 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "digest/digest_set.h"
+
 namespace test_support {
+
+// The DIGESTS row of the digest with mask bit `bit`.
+inline int row(uint32_t bit) {
+    for (int i = 0; i < DIGEST_COUNT; i++)
+        if (DIGESTS[i].bit == bit) return i;
+    return -1;
+}
 
 // Bytes i % 251: a pattern that does not repeat on any power-of-two boundary.
 inline std::vector<unsigned char> pattern(size_t len) {
@@ -47,6 +56,11 @@ inline std::string ref_sha1(const unsigned char* p, size_t n) {
     unsigned char d[20];
     SHA1(p, n, d);
     return hex(d, 20);
+}
+inline std::string ref_sha256(const unsigned char* p, size_t n) {
+    unsigned char d[32];
+    SHA256(p, n, d);
+    return hex(d, 32);
 }
 
 // The ed2k hash: the MD4 of the data up to one chunk, else the MD4 of its chunks' MD4s.
