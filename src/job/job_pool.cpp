@@ -169,8 +169,12 @@ int pool_submit(job_pool* pool, const char* name) {
     job->base = name_base(name);
     int statuses = 0;
     std::unique_lock<std::mutex> hold(pool->lock);
-    while (pool->in_flight.size() >= static_cast<size_t>(pool->jobs))
+    while (pool->in_flight.size() >= static_cast<size_t>(pool->jobs)) {
         statuses += write_out_first(pool, hold);
+        // And every job after it that is done already: room for several names at once.
+        while (!pool->in_flight.empty() && pool->in_flight.front()->done)
+            statuses += write_out_first(pool, hold);
+    }
     pool->in_flight.push_back(std::move(job));
     pool->work.notify_one();
     return statuses;
