@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "../console/error_report.h"
@@ -79,25 +79,29 @@ struct name_runner {
 
 // Runs the job on every name in one list file; false when the file cannot be opened or read.
 bool walk_list_file(const char* list_name, name_runner* runner) {
-    static char line[LIST_LINE_SIZE];
-    std::FILE* list = std::fopen(list_name, "r");
-    if (list == nullptr) {
+    static std::string line;  // one buffer for every line of every list
+    platform_list list;
+    if (!platform_list_open(list_name, &list)) {
         int code = errno;
         runner->settle();
         report_errno(list_name, code);
         return false;
     }
-    while (std::fgets(line, LIST_LINE_SIZE, list) != nullptr) {
-        chop_newline(line);
-        runner->run(line);
+    bool first = true;
+    while (platform_list_read(&list, LIST_LINE_SIZE, &line)) {
+        // A UTF-8 byte-order mark before the first name is no part of it.
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        first = false;
+        chop_newline(line.data());
+        runner->run(line.c_str());
     }
-    bool read_failed = std::ferror(list) != 0;
+    bool read_failed = list.failed;
     int code = errno;
     if (read_failed) {
         runner->settle();
         report_errno(list_name, code);
     }
-    std::fclose(list);
+    platform_list_close(&list);
     return !read_failed;
 }
 
@@ -123,11 +127,16 @@ int run_driver(int argc, char** argv) {
     job.output_mode = settings.output_mode;
     job.digest_mask = settings.digest_mask;
 
+    // Where the shell leaves wildcards to the program (Windows), they are expanded here.
+    std::vector<std::string> names;
+    for (int i = first; i < argc; i++) platform_expand_name(argv[i], &names);
+    const int count = static_cast<int>(names.size());
+
     // With -j, as many jobs at once as choose_job_count finds best; one is the serial run.
     const int cpus = platform_cpu_count();
-    const int wanted = settings.jobs ? choose_job_count(cpus, fed_digests(job),
-                                                        settings.list_mode ? -1 : argc - first)
-                                     : 1;
+    const int wanted =
+        settings.jobs ? choose_job_count(cpus, fed_digests(job), settings.list_mode ? -1 : count)
+                      : 1;
     std::vector<job_buffers> buffers;
     if (!set_up_buffers(wanted, &buffers)) return EXIT_NO_BUFFERS;
 
@@ -136,19 +145,19 @@ int run_driver(int argc, char** argv) {
     name_runner runner{&job, buffers[0], nullptr, &sum};
     job_pool pool;
     if (buffers.size() > 1) {
-        const int count = settings.list_mode ? 0 : argc - first;
         if (pool_start(&pool, job, buffers,
-                       lane_cpus_for(cpus, static_cast<int>(buffers.size())), count) > 0) {
+                       lane_cpus_for(cpus, static_cast<int>(buffers.size())),
+                       settings.list_mode ? 0 : count) > 0) {
             // Before the first name is queued, so before any job thread runs a job.
             progress_begin_jobs();
             runner.pool = &pool;
         }
     }
-    for (int i = first; i < argc; i++) {
+    for (int i = 0; i < count; i++) {
         if (!settings.list_mode) {
-            if (runner.pool == nullptr) progress_set_position(i - first + 1, argc - first);
-            runner.run(argv[i]);
-        } else if (!walk_list_file(argv[i], &runner)) {
+            if (runner.pool == nullptr) progress_set_position(i + 1, count);
+            runner.run(names[i].c_str());
+        } else if (!walk_list_file(names[i].c_str(), &runner)) {
             sum.add(LIST_FAILED);
             break;
         }

@@ -18,7 +18,7 @@ namespace {
 const char* clear_prefix = "";
 
 void write_whole(const char* text, size_t len) {
-    std::fwrite(text, 1, len, stderr);
+    platform_write_text(stderr, text, len);
     std::fflush(stderr);
 }
 
@@ -71,4 +71,10 @@ void report_cannot(const char* action, const char* name, int code) {
     char text[256];
     platform_error_text(code, text, sizeof text);
     report_error_line("vorn: cannot %s %s: %s\n", action, name, text);
+}
+
+void report_stream_failure(const char* stream, int error_code) {
+    char text[256];
+    platform_stream_error_text(error_code, text, sizeof text);
+    report_error_line("vorn: cannot write %s: %s\n", stream, text);
 }

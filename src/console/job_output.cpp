@@ -1,23 +1,17 @@
-// Result lines and held output. A held job's flush is only marked; the emitting thread makes
-// it when the job's turn comes, so that the once-per-run report of a failed standard output
-// stands where the serial run puts it, before the diagnostics of every later job.
+// Held output. A held job's flush is only marked; the emitting thread makes it when the
+// job's turn comes, so that the once-per-run report of a failed standard output stands where
+// the serial run puts it, before the diagnostics of every later job.
 #include "job_output.h"
 
-#include <cerrno>
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
+#include "../platform/platform.h"
 #include "error_report.h"
+#include "result_output.h"
 
 namespace {
 
 thread_local held_output* holder = nullptr;
-
-// A failed standard output is said once per run; each job it fails still gets its status.
-// Touched only by the thread that writes standard output: the job's (the main thread) in a
-// serial run, the emitting thread (the main thread too) with -j.
-bool stdout_failure_reported = false;
 
 // Starts the text of a held piece of `kind`, or goes on with the last one if it is one.
 std::string& piece_text(held_output* held, held_piece::kind_t kind) {
@@ -39,45 +33,16 @@ bool hold_diagnostic(const char* text, size_t len) {
     return true;
 }
 
-void results_group_start() {
-    if (holder == nullptr) std::clearerr(stdout);
+bool hold_results(const char* text, size_t len) {
+    if (holder == nullptr) return false;
+    piece_text(holder, held_piece::RESULTS).append(text, len);
+    return true;
 }
 
-void results_printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    if (holder == nullptr) {
-        std::vfprintf(stdout, format, args);
-        va_end(args);
-        return;
-    }
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (n > 0) {
-        std::string& text = piece_text(holder, held_piece::RESULTS);
-        const size_t at = text.size();
-        text.resize(at + static_cast<size_t>(n) + 1);
-        std::vsnprintf(text.data() + at, static_cast<size_t>(n) + 1, format, again);
-        text.resize(at + static_cast<size_t>(n));
-    }
-    va_end(again);
-}
-
-bool results_flush() {
-    if (holder != nullptr) {
-        holder->pieces.push_back({held_piece::FLUSH, std::string()});
-        return true;
-    }
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    int code = errno != 0 ? errno : EIO;
-    if (!stdout_failure_reported) {
-        // The stream's failure is an errno value, with the C library's text.
-        report_error_line("vorn: cannot write standard output: %s\n", std::strerror(code));
-        stdout_failure_reported = true;
-    }
-    return false;
+bool hold_flush() {
+    if (holder == nullptr) return false;
+    holder->pieces.push_back({held_piece::FLUSH, std::string()});
+    return true;
 }
 
 bool write_held_output(const held_output& held) {
@@ -93,10 +58,10 @@ bool write_held_output(const held_output& held) {
                 if (!in_group) results_group_start();
                 in_group = true;
                 if (piece.kind == held_piece::RESULTS) {
-                    std::fwrite(piece.text.data(), 1, piece.text.size(), stdout);
+                    platform_write_text(stdout, piece.text.data(), piece.text.size());
                     break;
                 }
-                if (!results_flush()) delivered = false;
+                if (!flush_results()) delivered = false;
                 in_group = false;
                 break;
         }

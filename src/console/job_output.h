@@ -1,5 +1,4 @@
-// Standard output for result lines, and a job's output held back while jobs run side by
-// side (-j): its result lines and its diagnostics, in the order the job wrote them, kept
+// A job's output held back while jobs run side by side (-j): its result lines and its diagnostics, in the order the job wrote them, kept
 // until every job before it has been written out, then written exactly as the job would
 // have written them itself. A thread writes straight to the streams unless it was given a
 // holder; a job's reader thread takes its job's.
@@ -34,14 +33,10 @@ held_output* output_holder();
 // Adds a diagnostic to the calling thread's holder; false (nothing kept) when it has none.
 bool hold_diagnostic(const char* text, size_t len);
 
-// Begins a group of result lines: standard output's error state is cleared, so that the
-// group's flush tells of this group alone.
-void results_group_start();
-// printf-style text for standard output.
-void results_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Flushes standard output after a group; false when it could not all be written (said on
-// standard error once per run). Held: true, and the flush is made when the group is written.
-bool results_flush();
+// Adds result text, or a flush of standard output, to the calling thread's holder; false
+// (nothing kept) when it has none.
+bool hold_results(const char* text, size_t len);
+bool hold_flush();
 
 // Writes a job's held output to the streams, in order, on the calling thread (which holds
 // nothing itself); false when a flush of standard output in it failed.

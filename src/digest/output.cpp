@@ -4,7 +4,7 @@
 
 #include <cinttypes>
 
-#include "../console/job_output.h"
+#include "../console/result_output.h"
 #include "../platform/platform.h"
 
 std::string link_name(const char* name) {
@@ -23,24 +23,20 @@ std::string link_name(const char* name) {
     return out;
 }
 
-void print_digest_line(int output_mode, const digest_info& digest, const char* hex,
-                       const char* name, uint64_t size) {
+int print_digest_line(int output_mode, const digest_info& digest, const char* hex,
+                      const char* name, uint64_t size) {
     switch (output_mode) {
         case OUTPUT_BARE:
-            results_printf("%s\n", hex);
-            return;
+            return print_result_text("%s\n", hex);
         case OUTPUT_VERBOSE:
-            results_printf("%s: %s\n", digest.label, hex);
-            return;
+            return print_result_text("%s: %s\n", digest.label, hex);
         case OUTPUT_LABELLED:
-            results_printf("%s (%s) = %s\n", digest.upper_label, name, hex);
-            return;
+            return print_result_text("%s (%s) = %s\n", digest.upper_label, name, hex);
         case OUTPUT_LINK:
-            results_printf("ed2k://|file|%s|%" PRIu64 "|%s|/\n", link_name(name).c_str(), size,
-                           hex);
-            return;
+            return print_result_text("ed2k://|file|%s|%" PRIu64 "|%s|/\n",
+                                     link_name(name).c_str(), size, hex);
         default:
-            return;
+            return 0;
     }
 }
 
@@ -48,11 +44,11 @@ void print_results_start(int output_mode, const char* name, uint64_t size) {
     if (output_mode == OUTPUT_FILES) return;
     results_group_start();
     if (output_mode == OUTPUT_VERBOSE)
-        results_printf("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));
+        print_result_text("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));
 }
 
 bool print_results_end(int output_mode) {
     if (output_mode == OUTPUT_FILES) return true;
-    if (output_mode == OUTPUT_VERBOSE) results_printf("\n");
-    return results_flush();
+    if (output_mode == OUTPUT_VERBOSE) print_result_text("\n");
+    return flush_results();
 }

@@ -17,8 +17,8 @@ constexpr int OUTPUT_LINK = 4;
 
 // Prints one digest line in the layout of `output_mode` for the file `name` of `size` bytes;
 // OUTPUT_FILES (and any unknown mode) prints nothing.
-void print_digest_line(int output_mode, const digest_info& digest, const char* hex,
-                       const char* name, uint64_t size);
+int print_digest_line(int output_mode, const digest_info& digest, const char* hex,
+                      const char* name, uint64_t size);
 // The NAME of an ed2k link: the last path component of `name`, with '|', '%' and the
 // control bytes as %XX (upper-case hex) and every other byte as it is.
 std::string link_name(const char* name);

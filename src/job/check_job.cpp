@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../console/error_report.h"
-#include "../console/job_output.h"
+#include "../console/result_output.h"
 #include "../digest/digest_check.h"
 #include "../digest/output.h"
 #include "read_pass.h"
@@ -49,8 +49,8 @@ uint32_t read_digest_heads(const char* name, uint32_t digest_mask,
 // Prints "NAME: RESULT"; false when standard output failed.
 bool print_result(const char* name, const std::string& result) {
     results_group_start();
-    results_printf("%s: %s\n", name, result.c_str());
-    return results_flush();
+    print_result_text("%s: %s\n", name, result.c_str());
+    return flush_results();
 }
 
 }  // namespace

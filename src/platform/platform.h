@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 // ---- posix_files.cpp / win32_files.cpp: errors (the own texts: platform_shared.cpp) -----
 
@@ -88,6 +91,31 @@ enum platform_head_result {
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got);
 
+// ---- posix_files.cpp / win32_files.cpp: names and list files ---------------------------
+// The core's names are bytes: on POSIX the system's own, on Win32 UTF-8, which the Win32
+// layer turns into the exact UTF-16 name for every file call.
+
+// Appends the names `name` stands for: on Win32 the matches of a `*` or `?` in its last
+// component, sorted by their bytes; otherwise, or when nothing matches, `name` itself.
+void platform_expand_name(const char* name, std::vector<std::string>* names);
+
+// A list file open for reading one name per line.
+struct platform_list {
+    std::FILE* stream = nullptr;
+    bool utf16 = false;      // Win32: UTF-16, as the byte-order mark at its start said
+    bool big_endian = false;  // ... with the high byte first
+    int pending = -1;        // Win32: a UTF-16 unit read ahead, or -1
+    bool failed = false;     // the reading stopped on an error, which errno holds
+};
+
+// Opens the list file `name`; false with errno (the C library's) set.
+bool platform_list_open(const char* name, platform_list* list);
+// Reads the next line, as fgets(buf, size) would, as name bytes (on Win32 UTF-8: a line that
+// is not valid UTF-8 is read in the ANSI code page); false at the end or on an error.
+bool platform_list_read(platform_list* list, size_t size, std::string* line);
+// Closes the list file; safe to call twice.
+void platform_list_close(platform_list* list);
+
 // The length of the folder part of `name`: up to and with its last separator ('/'; on Win32
 // also '\\' and a drive's ':'), 0 for a bare name.
 size_t platform_folder_length(const char* name);
@@ -166,6 +194,11 @@ int platform_thread_starts(void (*body)(void*) = nullptr);
 
 // ---- posix_process.cpp / win32_process.cpp: memory, process and times -----------------
 
+#ifdef _WIN32
+// The program's UTF-16 arguments as the core's UTF-8 names; they live for the run.
+char** platform_utf8_arguments(int argc, wchar_t** wide);
+#endif
+
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on the null device.
 void platform_open_standard_streams();
 // A GetVersion-style value: bit 31 set only on systems without memory locking (Windows 9x).
@@ -190,7 +223,8 @@ struct platform_times {
 // Fills `times` for the current process; false when the system cannot tell.
 bool platform_process_times(platform_times* times);
 
-// ---- posix_terminal.cpp / win32_terminal.cpp: the progress line's terminal and clock ----
+// ---- posix_terminal.cpp / win32_terminal.cpp: the standard streams' text; the progress
+// line's terminal and clock ------------------------------------------------------------
 
 // True when standard error is a terminal, where the progress line is drawn.
 bool platform_stderr_is_terminal();
@@ -202,6 +236,13 @@ int platform_terminal_columns();
 uint64_t platform_monotonic_ms();
 // Writes the text of platform_terminal_line_shown, if any; async-signal-safe, for the handler.
 void platform_clear_terminal_line();
+
+// Writes the text of the failure of a standard stream whose errno was `errno_code` into buf:
+// on Win32 the system's own (the C library maps a broken pipe to EINVAL), else strerror's.
+void platform_stream_error_text(int errno_code, char* buf, size_t size);
+// Writes the text `text` (the core's bytes) to stdout or stderr: as it stands to a file or a
+// pipe; on a Win32 console as its characters (UTF-8), so that every name shows as typed.
+bool platform_write_text(std::FILE* stream, const char* text, size_t len);
 
 // ---- platform_shared.cpp: the progress line's state -----------------------------------
 

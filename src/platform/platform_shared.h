@@ -1,10 +1,12 @@
 // What the POSIX and Win32 layers share, for the platform files alone: the one way an error
 // is set, the tool's own error texts, the size of an uncached request, the temporaries'
-// names, and the terminal's defaults and line state. Implemented in platform_shared.cpp.
+// names, the terminal's defaults and line state, and the conversions between the core's
+// UTF-8 names and the UTF-16 ones of Win32. Implemented in platform_shared.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform.h"
 
@@ -31,3 +33,16 @@ size_t folder_length(const char* name, const char* separators);
 constexpr int DEFAULT_COLUMNS = 80;
 // The text last given to platform_terminal_line_shown, nullptr when none; async-signal-safe.
 const char* terminal_line_clear_text();
+
+// Names: the core keeps bytes; Win32 names are UTF-16, where a surrogate may stand unpaired.
+// Such a surrogate travels as its own three bytes (as UTF-8 would encode it if it could), so
+// that every Win32 name has one byte form and comes back from it unchanged.
+
+// The UTF-16 text as UTF-8, an unpaired surrogate as its three bytes; never lossy.
+std::string utf8_from_utf16(const char16_t* text, size_t len);
+// The UTF-8 text (unpaired surrogates as above) as UTF-16; false where it is no such text.
+bool utf16_from_utf8(const char* text, size_t len, std::u16string* out);
+// The same, for showing only: each byte that begins no character becomes U+FFFD.
+std::u16string utf16_for_display(const char* text, size_t len);
+// True when the bytes are well-formed UTF-8: no surrogate, no overlong or cut-off form.
+bool is_utf8(const char* text, size_t len);

@@ -1,6 +1,7 @@
-// POSIX file services: the uncached input (or, for a file wholly in the page cache, the
-// cached one), its size, its reads, the watch on its content, the beginning of a small file,
-// and the per-thread last error that the tool's diagnostics are built from.
+// POSIX file services: names and list files (bytes, as the system keeps them), the uncached
+// input (or, for a file wholly in the page cache, the cached one), its size, its reads, the
+// watch on its content, the beginning of a small file, and the per-thread last error that
+// the tool's diagnostics are built from.
 #include "platform.h"
 #include "platform_shared.h"
 
@@ -342,6 +343,33 @@ platform_head_result platform_read_head(const char* name, unsigned char* buf, si
     }
     *got = done;
     return PLATFORM_HEAD_READ;
+}
+
+// The shell has expanded the wildcards already: a name is what it says.
+void platform_expand_name(const char* name, std::vector<std::string>* names) {
+    names->push_back(name);
+}
+
+// A list's lines are names as bytes, whatever the locale says of them.
+bool platform_list_open(const char* name, platform_list* list) {
+    list->stream = std::fopen(name, "r");
+    return list->stream != nullptr;
+}
+
+bool platform_list_read(platform_list* list, size_t size, std::string* line) {
+    line->resize(size);
+    if (std::fgets(line->data(), static_cast<int>(size), list->stream) == nullptr) {
+        line->clear();
+        list->failed = std::ferror(list->stream) != 0;
+        return false;
+    }
+    line->resize(std::strlen(line->data()));
+    return true;
+}
+
+void platform_list_close(platform_list* list) {
+    if (list->stream != nullptr) std::fclose(list->stream);
+    list->stream = nullptr;
 }
 
 size_t platform_folder_length(const char* name) { return folder_length(name, "/"); }

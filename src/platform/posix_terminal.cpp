@@ -1,6 +1,6 @@
-// POSIX terminal services for the progress line: whether standard error is a terminal,
-// its width, a monotonic clock, and the clearing of the line when a signal ends the run
-// (the line's state is kept in platform_shared.cpp).
+// POSIX terminal services: text on the standard streams, and for the progress line whether
+// standard error is a terminal, its width, a monotonic clock, and the clearing of the line
+// when a signal ends the run (the line's state is kept in platform_shared.cpp).
 #include "platform.h"
 #include "platform_shared.h"
 
@@ -33,4 +33,15 @@ void platform_clear_terminal_line() {
     if (text == nullptr) return;
     ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
     (void)ignored;
+}
+
+// A terminal takes the bytes as they are, like a file.
+bool platform_write_text(std::FILE* stream, const char* text, size_t len) {
+    return std::fwrite(text, 1, len, stream) == len;
+}
+
+void platform_stream_error_text(int errno_code, char* buf, size_t size) {
+    if (size == 0) return;
+    const char* text = std::strerror(errno_code);
+    copy_text(text, std::strlen(text), buf, size);
 }

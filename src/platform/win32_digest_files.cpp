@@ -8,8 +8,11 @@
 // giving the lock back, so that no temporary appears after it has looked.
 #include "platform.h"
 #include "platform_shared.h"
+#include "win32_names.h"
 
+#include <cstddef>
 #include <cstring>
+#include <string>
 
 #include <windows.h>
 
@@ -20,22 +23,14 @@ SRWLOCK live_lock = SRWLOCK_INIT;
 // several at once); the handler takes it exclusively, so it waits for all of them and an
 // ending leaves each file's digest files all renamed or none.
 SRWLOCK commit_gate = SRWLOCK_INIT;
-// Under live_lock: which slots are taken, and which of those name a file on disk.
+// Under live_lock: which slots are taken, which of those name a file on disk, and its name
+// as the file calls take it (win32_path), which the handler uses as it stands.
 bool slot_taken[PLATFORM_TEMP_MAX];
 bool slot_live[PLATFORM_TEMP_MAX];
-// A longer name could not be created anyway: the ANSI file calls take MAX_PATH at most.
-char slot_name[PLATFORM_TEMP_MAX][MAX_PATH];
-
-// The longest name of one folder entry that the file systems of Windows take (NTFS, FAT
-// with long names, exFAT, ReFS).
-constexpr size_t MAX_COMPONENT_LENGTH = 255;
+std::wstring slot_name[PLATFORM_TEMP_MAX];
 
 // What ends a folder in a path here: either slash, or the colon of a drive.
 const char SEPARATORS[] = "\\/:";
-
-size_t last_component_length(const char* name) {
-    return std::strlen(name) - folder_length(name, SEPARATORS);
-}
 
 struct locked {
     locked() { AcquireSRWLockExclusive(&live_lock); }
@@ -65,8 +60,9 @@ void release_locked(platform_temp_file* temp) {
 HANDLE create_live(int slot) {
     locked hold;
     // FILE_SHARE_DELETE: the handler can remove it while it is open.
-    HANDLE h = CreateFileA(slot_name[slot], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(slot_name[slot].c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) slot_live[slot] = true;
     return h;
 }
@@ -77,11 +73,65 @@ BOOL WINAPI remove_temporaries_and_end(DWORD event) {
     AcquireSRWLockExclusive(&commit_gate);  // kept, as the lock below
     AcquireSRWLockExclusive(&live_lock);  // kept: nothing is created or renamed any more
     for (int i = 0; i < PLATFORM_TEMP_MAX; i++)
-        if (slot_live[i]) DeleteFileA(slot_name[i]);
+        if (slot_live[i]) DeleteFileW(slot_name[i].c_str());
     // The exit status of a process that the console ended; no stream is flushed, so no
     // half of a file's lines goes out.
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
+}
+
+// What a failed temporary name reports: a name the system could not make absolute keeps
+// its own error; one that did not fit is too long.
+DWORD temp_name_failure(DWORD code) {
+    return code == ERROR_INVALID_NAME ? code : ERROR_FILENAME_EXCED_RANGE;
+}
+
+// FileRenameInfoEx and its flags (Windows 10 1607 on), which headers for older targets lack.
+constexpr FILE_INFO_BY_HANDLE_CLASS FILE_RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+
+// The record that FileRenameInfoEx takes: FILE_RENAME_INFO with Flags for ReplaceIfExists.
+struct rename_info_ex {
+    DWORD flags;
+    HANDLE root;
+    DWORD name_bytes;
+    WCHAR name[1];
+};
+
+// The rename with POSIX semantics: a digest file that another program holds open with
+// FILE_SHARE_DELETE is replaced, and its holder keeps the old content, as on other systems.
+// Returns 0, or the system's error; ERROR_INVALID_PARAMETER (or ERROR_NOT_SUPPORTED,
+// ERROR_INVALID_FUNCTION, ERROR_CALL_NOT_IMPLEMENTED) where the system or the file system
+// does not have it.
+DWORD rename_posix(const std::wstring& from, const std::wstring& to) {
+    HANDLE file = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    const size_t name_bytes = to.size() * sizeof(WCHAR);
+    std::string record(offsetof(rename_info_ex, name) + name_bytes + sizeof(WCHAR), '\0');
+    rename_info_ex info{};
+    info.flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+    info.root = nullptr;
+    info.name_bytes = static_cast<DWORD>(name_bytes);
+    std::memcpy(record.data(), &info, offsetof(rename_info_ex, name));
+    std::memcpy(record.data() + offsetof(rename_info_ex, name), to.data(), name_bytes);
+    const bool renamed = SetFileInformationByHandle(file, FILE_RENAME_INFO_EX, record.data(),
+                                                    static_cast<DWORD>(record.size()));
+    const DWORD code = renamed ? 0 : GetLastError();
+    CloseHandle(file);
+    return code;
+}
+
+// Where the POSIX rename is not to be had (Windows 7 and 8, FAT, some shares, Wine), the
+// rename of old: it fails on a digest file held open by another program.
+DWORD rename_over(const std::wstring& from, const std::wstring& to) {
+    const DWORD code = rename_posix(from, to);
+    if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED &&
+        code != ERROR_INVALID_FUNCTION && code != ERROR_CALL_NOT_IMPLEMENTED)
+        return code;
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
 }
 
 }  // namespace
@@ -91,10 +141,9 @@ platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
 // *exists tells whether there was a file of that name; a link counts as no regular file.
 bool platform_check_replaceable(const char* name, bool* exists) {
     *exists = false;
-    // A name the volume cannot hold could be created by no rename either.
-    if (last_component_length(name) > MAX_COMPONENT_LENGTH)
-        return fail(ERROR_FILENAME_EXCED_RANGE);
-    DWORD attributes = GetFileAttributesA(name);
+    std::wstring path;
+    if (!win32_path(name, &path)) return false;
+    DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
         // Nothing there: a missing folder is the temporary's failure to report.
@@ -109,8 +158,9 @@ bool platform_check_replaceable(const char* name, bool* exists) {
     // A file held open without FILE_SHARE_DELETE (the input itself, when this name is one of
     // its hard links) could not be replaced after the read either: the job fails now, with
     // every digest file as it was.
-    HANDLE file = CreateFileA(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fail(GetLastError());
     CloseHandle(file);
     return true;
@@ -121,13 +171,21 @@ bool platform_temp_create(const char* name, platform_temp_file* temp) {
     if (slot < 0) return fail(ERROR_TOO_MANY_OPEN_FILES);
     bool short_form = false;
     DWORD code = ERROR_FILE_EXISTS;
+    // Room for the name and all that temp_name adds to it.
+    std::string temp_text(std::strlen(name) + 64, '\0');
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS;) {
-        if (!temp_name(name, short_form, SEPARATORS, GetCurrentProcessId(), slot_name[slot],
-                       MAX_PATH)) {
-            code = ERROR_FILENAME_EXCED_RANGE;
+        std::wstring path;
+        if (!temp_name(name, short_form, SEPARATORS, GetCurrentProcessId(), temp_text.data(),
+                       temp_text.size()) ||
+            !win32_path(temp_text.c_str(), &path)) {
+            code = temp_name_failure(GetLastError());
             if (short_form) break;
             short_form = true;
             continue;
+        }
+        {
+            locked hold;
+            slot_name[slot] = path;
         }
         HANDLE h = create_live(slot);
         if (h != INVALID_HANDLE_VALUE) {
@@ -173,19 +231,18 @@ bool platform_temp_finish(platform_temp_file* temp, const char*) {
     temp->handle = nullptr;
     if (closed) return true;
     locked hold;
-    DeleteFileA(slot_name[temp->slot]);
+    DeleteFileW(slot_name[temp->slot].c_str());
     release_locked(temp);
     return fail(code);
 }
 
 bool platform_temp_commit(platform_temp_file* temp, const char* name) {
     if (temp->slot < 0 || temp->handle != nullptr) return fail(ERROR_INVALID_HANDLE);
+    std::wstring path;
+    const bool named = win32_path(name, &path);
     locked hold;
-    DWORD code = 0;
-    if (!MoveFileExA(slot_name[temp->slot], name, MOVEFILE_REPLACE_EXISTING)) {
-        code = GetLastError();
-        DeleteFileA(slot_name[temp->slot]);
-    }
+    const DWORD code = !named ? GetLastError() : rename_over(slot_name[temp->slot], path);
+    if (code != 0) DeleteFileW(slot_name[temp->slot].c_str());
     release_locked(temp);
     return code == 0 ? true : fail(code);
 }
@@ -199,8 +256,10 @@ void platform_release_ending_signals() { ReleaseSRWLockShared(&commit_gate); }
 
 // The modification time is set to now as a rewrite would set it.
 bool platform_keep_if_same(const char* name, const char* data, size_t len) {
+    std::wstring path;
+    if (!win32_path(name, &path)) return false;
     // A link (a reparse point) opens as itself and is refused; FILE_WRITE_ATTRIBUTES sets the time.
-    HANDLE file = CreateFileA(name, GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -227,7 +286,7 @@ void platform_temp_discard(platform_temp_file* temp) {
     temp->handle = nullptr;
     if (temp->slot < 0) return;
     locked hold;
-    DeleteFileA(slot_name[temp->slot]);
+    DeleteFileW(slot_name[temp->slot].c_str());
     release_locked(temp);
 }
 

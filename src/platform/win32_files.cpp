@@ -1,8 +1,12 @@
-// Win32 file services: the uncached input, its size, its reads, the beginning of a small
-// file, and the system's error texts. Errors stay in the calling thread's own Win32 last-error slot.
+// Win32 file services: the names (UTF-16, absolute, with the \\?\ prefix), wildcards, list
+// files, the uncached input, its size, its reads, the beginning of a small file, and the
+// system's error texts. Errors stay in the calling thread's own Win32 last-error slot.
 #include "platform.h"
 #include "platform_shared.h"
+#include "win32_names.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -17,13 +21,12 @@ HANDLE handle_of(void* handle) { return static_cast<HANDLE>(handle); }
 // larger of a page and the volume's sector size meet both.
 constexpr uint32_t PAGE_UNIT = 4096;
 
-uint32_t read_unit_for(const char* name) {
-    char full[MAX_PATH + 1];
-    char root[MAX_PATH + 1];
-    DWORD n = GetFullPathNameA(name, sizeof full, full, nullptr);
+uint32_t read_unit_for(const std::wstring& path) {
+    // The volume's root is no longer than the path.
+    std::wstring root(path.size() + 1, L'\0');
     DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
-    if (n == 0 || n >= sizeof full || !GetVolumePathNameA(full, root, sizeof root) ||
-        !GetDiskFreeSpaceA(root, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+    if (!GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())) ||
+        !GetDiskFreeSpaceW(root.c_str(), &sectors_per_cluster, &bytes_per_sector, &free_clusters,
                            &clusters))
         return PAGE_UNIT;
     return bytes_per_sector > PAGE_UNIT ? bytes_per_sector : PAGE_UNIT;
@@ -42,7 +45,64 @@ bool file_size(HANDLE h, uint64_t* size) {
     return true;
 }
 
+// The longest name of one folder entry that the file systems of Windows take (NTFS, FAT
+// with long names, exFAT, ReFS), in UTF-16 units.
+constexpr size_t MAX_COMPONENT_LENGTH = 255;
+
+const wchar_t VERBATIM[] = L"\\\\?\\";
+const wchar_t DEVICE[] = L"\\\\.\\";
+
+bool starts_with(const std::wstring& text, const wchar_t* prefix) {
+    return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
 }  // namespace
+
+// GetFullPathNameW does what the system does to every name that lacks the prefix (relative
+// to the current folder and drive, "." and ".." resolved, slashes as backslashes, trailing
+// dots and blanks dropped), whatever its length; the prefix then takes the name past every
+// limit but the system's 32,767 characters. A name that has a prefix already, or names a
+// device (\\.\, and NUL or CON, which the call turns into one), is left as it stands.
+bool win32_path(const char* name, std::wstring* path) {
+    std::u16string text;
+    if (!utf16_from_utf8(name, std::strlen(name), &text)) return fail(ERROR_INVALID_NAME);
+    // An empty name names nothing (GetFullPathNameW would call it a bad name).
+    if (text.empty()) return fail(ERROR_PATH_NOT_FOUND);
+    std::wstring wide(text.begin(), text.end());
+    if (starts_with(wide, VERBATIM)) {
+        *path = wide;
+        return true;
+    }
+    std::wstring full(wide.size() + MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                   nullptr);
+        if (n == 0) return false;
+        if (n < full.size()) {
+            full.resize(n);
+            break;
+        }
+        full.resize(n);  // n counts the terminating NUL when the buffer was too small
+    }
+    // No file system of Windows takes a longer entry name; every name that holds one fails
+    // alike, as on other systems, not by what the volume makes of it.
+    size_t component = 0;
+    for (wchar_t c : full) {
+        component = c == L'\\' ? 0 : component + 1;
+        if (component > MAX_COMPONENT_LENGTH) return fail(ERROR_FILENAME_EXCED_RANGE);
+    }
+    if (starts_with(full, DEVICE) || starts_with(full, VERBATIM))
+        *path = full;
+    else if (full.compare(0, 2, L"\\\\") == 0)
+        *path = L"\\\\?\\UNC\\" + full.substr(2);
+    else
+        *path = VERBATIM + full;
+    return true;
+}
+
+std::string win32_utf8(const wchar_t* text, size_t len) {
+    return utf8_from_utf16(reinterpret_cast<const char16_t*>(text), len);
+}
 
 // The system's own slot; fail() sets it after clean-up calls that may have changed it.
 int platform_last_error() { return static_cast<int>(GetLastError()); }
@@ -51,22 +111,26 @@ void platform_set_last_error(int code) { SetLastError(static_cast<DWORD>(code));
 
 void platform_error_text(int code, char* buf, size_t size) {
     if (size == 0 || own_error_text(code, buf, size)) return;
-    char* text = nullptr;
+    wchar_t* text = nullptr;
     // IGNORE_INSERTS: some system texts hold %1-style inserts, and there are no arguments.
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    // The wide text, as UTF-8 like the names beside it: the line is in one encoding, which
+    // the console output shows as it is (no code page of the console's).
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, static_cast<DWORD>(code), LANG_USER_DEFAULT,
-                             reinterpret_cast<LPSTR>(&text), 0, nullptr);
+                             reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     if (n == 0 || text == nullptr) {
         std::snprintf(buf, size, "Unknown error %d", code);
         return;
     }
-    // The console shows OEM characters; the system's texts come in the ANSI code page.
-    CharToOemA(text, text);
     // The texts end in CR LF, and the diagnostic line brings its own line end.
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) n--;
-    copy_text(text, n, buf, size);
+    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r')) n--;
+    const std::string utf8 = win32_utf8(text, n);
     LocalFree(text);
+    // Cut at a character's start, so that no half of one ends the line.
+    size_t len = utf8.size() < size ? utf8.size() : size - 1;
+    while (len > 0 && len < utf8.size() && (utf8[len] & 0xC0) == 0x80) len--;
+    copy_text(utf8.data(), len, buf, size);
 }
 
 platform_file::~platform_file() { platform_close(this); }
@@ -74,17 +138,19 @@ platform_file::~platform_file() { platform_close(this); }
 // Never blocks, refuses directories, and refuses a regular file that another process has
 // open for writing: here the share mode does, and the error is the system's own.
 bool platform_open_uncached(const char* name, platform_file* file) {
+    std::wstring path;
+    if (!win32_path(name, &path)) return false;
     // Share mode FILE_SHARE_READ alone: a file that another process has open for writing
     // cannot be opened (ERROR_SHARING_VIOLATION), and nobody can open it for writing
     // while it is read. A directory cannot be opened without backup semantics.
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN |
                                FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     file->handle = h;
     file->offset = 0;
-    file->read_unit = read_unit_for(name);
+    file->read_unit = read_unit_for(path);
     uint64_t size = 0;
     file->size_at_open = is_disk_file(h) && file_size(h, &size) ? size : UINT64_MAX;
     return true;
@@ -146,9 +212,13 @@ bool platform_watch_changed(platform_file* file) {
 // device: one that is not a disk file is refused before any read.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got) {
-    // Shared for reading and writing: a digest file that someone else holds open is still
-    // read. A directory cannot be opened without backup semantics (access is denied).
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    std::wstring path;
+    if (!win32_path(name, &path)) return PLATFORM_HEAD_UNREADABLE;
+    // Shared for reading, writing and deleting: a digest file that someone else holds open
+    // is still read, and reading one never keeps another run from replacing it. A
+    // directory cannot be opened without backup semantics (access is denied).
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
@@ -173,6 +243,198 @@ platform_head_result platform_read_head(const char* name, unsigned char* buf, si
     }
     *got = done;
     return PLATFORM_HEAD_READ;
+}
+
+namespace {
+
+bool is_high(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// How many units the character at s[i] takes: a surrogate pair is one character.
+size_t char_units(const std::wstring& s, size_t i) {
+    return is_high(s[i]) && i + 1 < s.size() && is_low(s[i + 1]) ? 2 : 1;
+}
+
+// Without regard to case, as the file systems of Windows compare names: both upper-cased.
+std::wstring upper_case(std::wstring s) {
+    if (!s.empty()) CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
+    return s;
+}
+
+// `*` stands for any run of characters, `?` for one; nothing else is special. Both are
+// upper-cased already.
+bool wildcard_match(const std::wstring& pattern, const std::wstring& name) {
+    size_t p = 0, n = 0, star = std::wstring::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && pattern[p] == L'?') {
+            p++;
+            n += char_units(name, n);
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
+            p++;
+            n++;
+        } else if (star != std::wstring::npos) {
+            p = star + 1;
+            resume += char_units(name, resume);
+            n = resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') p++;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+// The shells of Windows hand wildcards to the program. The folder is listed whole and each
+// entry's long name matched here: the system's own matching also tries the 8.3 short names,
+// where *.iso matches a.isox (short name A~1.ISO). The folder part stays as it was typed.
+void platform_expand_name(const char* name, std::vector<std::string>* names) {
+    const size_t folder = platform_folder_length(name);
+    std::u16string last;
+    if (std::strpbrk(name + folder, "*?") == nullptr ||
+        !utf16_from_utf8(name + folder, std::strlen(name + folder), &last)) {
+        names->push_back(name);
+        return;
+    }
+    const std::string folder_part(name, folder);
+    std::wstring listing;
+    if (!win32_path(folder == 0 ? "." : folder_part.c_str(), &listing)) {
+        names->push_back(name);
+        return;
+    }
+    if (listing.back() != L'\\') listing += L'\\';
+    listing += L'*';
+    const std::wstring pattern = upper_case(std::wstring(last.begin(), last.end()));
+    std::vector<std::string> matches;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileExW(listing.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring entry_name = entry.cFileName;
+            if (entry_name == L"." || entry_name == L"..") continue;
+            if (wildcard_match(pattern, upper_case(entry_name)))
+                matches.push_back(folder_part + win32_utf8(entry_name.data(), entry_name.size()));
+        } while (FindNextFileW(find, &entry));
+        FindClose(find);
+    }
+    if (matches.empty()) {
+        names->push_back(name);
+        return;
+    }
+    std::sort(matches.begin(), matches.end());
+    names->insert(names->end(), matches.begin(), matches.end());
+}
+
+// In binary mode: the line ends are chopped as on other systems, and a Ctrl-Z is a byte of
+// a name, not the end of the list. A list that begins with a UTF-16 byte-order mark is read
+// as UTF-16 (as PowerShell writes it); any other list line by line as UTF-8, or in the ANSI
+// code page where a line is no UTF-8.
+bool platform_list_open(const char* name, platform_list* list) {
+    std::wstring path;
+    if (!win32_path(name, &path)) {
+        const DWORD code = GetLastError();
+        errno = code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ? ENOENT : EINVAL;
+        return false;
+    }
+    list->stream = _wfopen(path.c_str(), L"rb");
+    if (list->stream == nullptr) return false;
+    const int first = std::getc(list->stream);
+    if (first != 0xFF && first != 0xFE) {
+        if (first != EOF) std::ungetc(first, list->stream);
+        return true;
+    }
+    const int second = std::getc(list->stream);
+    if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF)) {
+        list->utf16 = true;
+        list->big_endian = first == 0xFE;
+        return true;
+    }
+    // No mark: both bytes are the line's, the first one handed out before the stream's.
+    if (second != EOF) std::ungetc(second, list->stream);
+    list->pending = first;
+    return true;
+}
+
+namespace {
+
+// The next UTF-16 unit, or EOF; a byte left over at the end is an error (EILSEQ).
+int next_unit(platform_list* list) {
+    if (list->pending >= 0) {
+        const int unit = list->pending;
+        list->pending = -1;
+        return unit;
+    }
+    const int a = std::getc(list->stream);
+    if (a == EOF) return EOF;
+    const int b = std::getc(list->stream);
+    if (b == EOF) {
+        if (!std::ferror(list->stream)) errno = EILSEQ;
+        list->failed = true;
+        return EOF;
+    }
+    return list->big_endian ? (a << 8) | b : (b << 8) | a;
+}
+
+void read_utf16_line(platform_list* list, size_t size, std::string* line) {
+    // Room for the longest character (four bytes) before the piece is full.
+    while (line->size() + 4 < size) {
+        const int unit = next_unit(list);
+        if (unit == EOF) return;
+        std::u16string one(1, static_cast<char16_t>(unit));
+        if (is_high(static_cast<wchar_t>(unit))) {
+            const int next = next_unit(list);
+            if (next != EOF && is_low(static_cast<wchar_t>(next)))
+                one.push_back(static_cast<char16_t>(next));
+            else if (next != EOF)
+                list->pending = next;
+        }
+        line->append(utf8_from_utf16(one.data(), one.size()));
+        if (unit == L'\n') return;
+    }
+}
+
+void read_byte_line(platform_list* list, size_t size, std::string* line) {
+    if (list->pending >= 0) {
+        line->push_back(static_cast<char>(list->pending));
+        list->pending = -1;
+    }
+    while (line->size() + 1 < size) {
+        const int c = std::getc(list->stream);
+        if (c == EOF) break;
+        line->push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    if (line->empty() || is_utf8(line->data(), line->size())) return;
+    // No UTF-8: an older list, in the code page that the system's own programs write.
+    const int n = MultiByteToWideChar(CP_ACP, 0, line->data(), static_cast<int>(line->size()),
+                                      nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    if (n > 0 && MultiByteToWideChar(CP_ACP, 0, line->data(), static_cast<int>(line->size()),
+                                     wide.data(), n) == n)
+        *line = win32_utf8(wide.data(), wide.size());
+}
+
+}  // namespace
+
+bool platform_list_read(platform_list* list, size_t size, std::string* line) {
+    line->clear();
+    if (list->failed) return false;
+    if (list->utf16)
+        read_utf16_line(list, size, line);
+    else
+        read_byte_line(list, size, line);
+    if (std::ferror(list->stream)) list->failed = true;
+    return !list->failed && !line->empty();
+}
+
+void platform_list_close(platform_list* list) {
+    if (list->stream != nullptr) std::fclose(list->stream);
+    list->stream = nullptr;
 }
 
 size_t platform_folder_length(const char* name) { return folder_length(name, "\\/:"); }

@@ -4,15 +4,19 @@
 #include "platform.h"
 #include "platform_shared.h"
 #include "thread_seam.h"
+#include "win32_names.h"
 
 #include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
 
 #include <windows.h>
 
 static_assert(sizeof(HANDLE) <= sizeof(uint64_t), "a HANDLE must fit the thread record");
 
-// The C runtime's start-up code would expand wildcards in the arguments; names reach the
-// jobs exactly as given.
+// The C runtime's start-up code would expand wildcards in all arguments, switches too, and
+// match 8.3 short names: the driver expands those in names itself (platform_expand_name).
 extern "C" {
 int _dowildcard = 0;
 }
@@ -81,6 +85,20 @@ void platform_open_standard_streams() {
         HANDLE h = GetStdHandle(s.id);
         if (h == nullptr || h == INVALID_HANDLE_VALUE) std::freopen("NUL", s.mode, s.stream);
     }
+}
+
+// The conversion loses nothing: an unpaired surrogate keeps its own three bytes, so that
+// every name reaches the file calls as the command line held it.
+char** platform_utf8_arguments(int argc, wchar_t** wide) {
+    // Held for the run, as the runtime holds the arguments it hands to main.
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    texts.clear();
+    for (int i = 0; i < argc; i++) texts.push_back(win32_utf8(wide[i], std::wcslen(wide[i])));
+    pointers.clear();
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers.data();
 }
 
 uint32_t platform_version() { return GetVersion(); }

@@ -44,6 +44,9 @@ WIN32_TEXTS = [
     (rb"The filename or extension is too long\.|File name is too long\.", b"File name too long"),
     (rb"The filename, directory name, or volume label syntax is incorrect\.|Invalid name\.",
      b"Invalid argument"),
+    (rb"The pipe is being closed\.|The pipe has been ended\.|"
+     rb"No process is on the other end of the pipe\.|Pipe not connected\.|Broken pipe\.",
+     b"Broken pipe"),
 ]
 
 BLOCK_SIZE = 16 * 1024 * 1024

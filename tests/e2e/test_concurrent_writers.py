@@ -12,11 +12,12 @@ from harness import EMULATOR, VORN_CMD, WINDOWS, VornCase, pattern
 HOLD_OPEN = os.environ.get("VORN_HOLD_OPEN")
 
 
-class ConcurrentWriters(VornCase):
+class HoldsFilesOpen(VornCase):
     @contextlib.contextmanager
     def held_open(self, name, mode):
         """`name` held open with fopen mode `mode` by another process: on Windows by a Windows
-        program, since Wine keeps share modes among Windows programs only."""
+        program, since Wine keeps share modes among Windows programs only (which also takes
+        the mode share-delete: see tests/tools/hold_open.cpp)."""
         if not WINDOWS:
             with open(self.path(name), mode):
                 yield
@@ -33,6 +34,8 @@ class ConcurrentWriters(VornCase):
             self.assertEqual(holder.wait(timeout=60), 0)
             holder.stdout.close()
 
+
+class ConcurrentWriters(HoldsFilesOpen):
     def test_a_file_open_for_writing_elsewhere_is_refused(self):
         self.write("held.bin", b"abc")
         self.write("free.bin", b"abc")
@@ -83,6 +86,43 @@ class ConcurrentWriters(VornCase):
                 self.assertEqual(self.read("moving.bin.md5"), b"older\n")
                 self.assertFalse(self.exists("moving.bin.md4"))
                 self.assertEqual(self.temporaries(), [])
+
+
+class HeldDigestFiles(HoldsFilesOpen):
+    """A digest file that another program holds open, as a reader does."""
+
+    OLDER = {"a.bin.md5": b"older md5\n", "a.bin.md4": b"older md4\n", "a.bin.sha1": b"older sha1\n"}
+
+    def setUp(self):
+        super().setUp()
+        self.write("a.bin", b"abc")
+        for name, content in self.OLDER.items():
+            self.write(name, content)
+
+    @unittest.skipUnless(WINDOWS, "only Windows keeps an open file from being replaced")
+    def test_one_held_without_delete_sharing_fails_the_job_before_the_read(self):
+        # The C runtime's fopen shares no delete: that file could not be replaced after the
+        # read, so none is, and no temporary is made.
+        with self.held_open("a.bin.md4", "rb"):
+            self.assertEqual(self.vorn("a.bin"), (3, b"", b""))
+            self.assertEqual(self.tree(), {"a.bin": b"abc", **self.OLDER})
+
+    @unittest.skipUnless(WINDOWS, "only Windows keeps an open file from being replaced")
+    def test_one_held_with_delete_sharing(self):
+        with self.held_open("a.bin.md5", "share-delete"):
+            status, out, err = self.vorn("-5", "a.bin")
+        if EMULATOR:
+            # Wine refuses the rename with POSIX semantics that replaces it on Windows 10 1607
+            # and later, and the rename of old (as on Windows 7 and 8) fails on an open file:
+            # the job passes the check before the read, then reports the refused rename.
+            self.assertEqual((status, out, err),
+                             (3, b"", b"vorn: cannot write a.bin.md5: Permission denied\n"))
+            self.assertEqual(self.tree(), {"a.bin": b"abc", **self.OLDER})
+        else:
+            self.assertEqual((status, out, err), (0, b"", b""))
+            self.assertEqual(self.read("a.bin.md5"), b"900150983cd24fb0d6963f7d28e17f72\n")
+        self.assertEqual(self.temporaries(), [])
+
 
 if __name__ == "__main__":
     unittest.main()

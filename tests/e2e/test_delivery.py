@@ -60,9 +60,9 @@ class StandardOutput(VornCase):
         finally:
             os.close(write_end)
         if WINDOWS:
-            # No SIGPIPE there: the write fails, and the job with it.
-            self.assertEqual(code, 3)
-            self.assertRegex(err, rb"\Avorn: cannot write standard output: [^\n]+\n\Z")
+            # No SIGPIPE there: the write fails, and the job with it, in the system's words
+            # (the C library's errno for it is EINVAL).
+            self.assertEqual((code, err), (3, b"vorn: cannot write standard output: Broken pipe\n"))
         else:
             self.assertEqual(code, -signal.SIGPIPE)
 

@@ -1,5 +1,6 @@
-// The platform layer's error texts: the system's text by its meaning, on one line, cut to
-// the caller's buffer, and never empty.
+// The platform layer's error texts (the system's text by its meaning, on one line, cut to
+// the caller's buffer, and never empty), and the conversions between the core's UTF-8 names
+// and Win32's UTF-16 ones.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <regex>
 
 #include "platform/platform.h"
+#include "platform/platform_shared.h"
 
 namespace {
 
@@ -50,4 +52,51 @@ TEST(PlatformErrorText, CutToTheBuffer) {
         platform_error_text(code, small, sizeof small);
         EXPECT_EQ(std::string(small), whole.substr(0, sizeof small - 1)) << code;
     }
+}
+
+TEST(NameConversion, EveryUtf16NameComesBackUnchanged) {
+    const struct {
+        std::u16string utf16;
+        std::string utf8;
+    } cases[] = {
+        {u"abc", "abc"},
+        {u"\u03A9mega", "\xCE\xA9mega"},
+        {u"\u65E5\u672C", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair: one character
+        // Unpaired surrogates, which Windows names may hold: three bytes each.
+        {u"a\xD800" u"b", "a\xED\xA0\x80" "b"},
+        {u"\xDC00", "\xED\xB0\x80"},
+        {u"x\xDBFF", "x\xED\xAF\xBF"},
+        {u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},  // low before high: no pair
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_from_utf16(c.utf16.data(), c.utf16.size()), c.utf8) << c.utf8;
+        std::u16string back;
+        EXPECT_TRUE(utf16_from_utf8(c.utf8.data(), c.utf8.size(), &back)) << c.utf8;
+        EXPECT_EQ(back, c.utf16) << c.utf8;
+    }
+}
+
+TEST(NameConversion, BytesThatAreNoNameAreRefused) {
+    const std::string cases[] = {
+        "caf\xE9",                          // a Latin-1 byte
+        "\xCE",                             // cut off
+        "\x80",                             // a stray continuation byte
+        "\xC0\xAF", "\xE0\x80\xAF",         // overlong forms of '/'
+        "\xF4\x90\x80\x80",                 // past U+10FFFF
+        "\xED\xA0\x80\xED\xB0\x80",         // a pair as two surrogates: a second form of one name
+    };
+    for (const auto& c : cases) {
+        std::u16string out;
+        EXPECT_FALSE(utf16_from_utf8(c.data(), c.size(), &out)) << c;
+        EXPECT_FALSE(is_utf8(c.data(), c.size())) << c;
+    }
+}
+
+TEST(NameConversion, ListLinesAndShownText) {
+    // A list line is UTF-8 only without surrogates; anything else is read in a code page.
+    EXPECT_TRUE(is_utf8("\xCE\xA9mega\r\n", 8));
+    EXPECT_FALSE(is_utf8("\xED\xA0\x80", 3));
+    // Shown text: each byte that begins no character is U+FFFD, the rest as it is.
+    EXPECT_EQ(utf16_for_display("a\xFF\xCE\xA9\xCE", 5), u"a\uFFFD\u03A9\uFFFD");
 }
