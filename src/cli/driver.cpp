@@ -48,9 +48,12 @@ bool set_up_buffers(int pairs, std::vector<job_buffers>* buffers) {
         buffers->push_back(pair);
     }
     if (!is_win9x) {
-        // The limits grow by the two buffers of every job beyond the first.
+        // The limits grow by the two buffers of every job beyond the first. Where the system
+        // refuses that much, the serial run's limits are asked for, so that -j reports a
+        // failure only where the serial run would.
         const size_t more = (buffers->size() - 1) * 2 * size_t{BLOCK_SIZE};
-        if (!platform_set_working_set(WORKING_SET_MIN + more, WORKING_SET_MAX + more))
+        if (!platform_set_working_set(WORKING_SET_MIN + more, WORKING_SET_MAX + more) &&
+            (more == 0 || !platform_set_working_set(WORKING_SET_MIN, WORKING_SET_MAX)))
             report_system_error("SetProcessWorkingSetSize");
         // A refused lock only costs residency; the run goes on without it.
         for (const job_buffers& pair : *buffers) {
