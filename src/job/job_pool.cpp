@@ -52,11 +52,13 @@ void job_thread_body(void* arg) {
         pool_job* job = pool.in_flight[at].get();
         // Only jobs written out leave the front of in_flight, and this one is not, so the
         // earlier ones keep their places while it waits; its own place moves with them.
-        pool.changed.wait(hold, [&] {
+        pool.following++;
+        pool.earlier_done.wait(hold, [&] {
             size_t now = 0;
             while (pool.in_flight[now].get() != job) now++;
             return !waits_for_earlier(pool, now);
         });
+        pool.following--;
         hold.unlock();
         hold_output(&job->held);
         const int status = run_job(job->name.c_str(), self->buffers, pool.settings, pool.lane_cpus);
@@ -65,7 +67,10 @@ void job_thread_body(void* arg) {
         job->status = status;
         job->done = true;
         pool.files_done++;
-        pool.changed.notify_all();
+        // Only the front job's end lets the main thread write out; any job's may let a
+        // following one go.
+        if (pool.in_flight.front().get() == job) pool.front_done.notify_one();
+        if (pool.following > 0) pool.earlier_done.notify_all();
     }
 }
 
@@ -73,7 +78,7 @@ void job_thread_body(void* arg) {
 // go while its output is written, so that the job threads go on meanwhile.
 int write_out_first(job_pool* pool, std::unique_lock<std::mutex>& hold) {
     while (!pool->in_flight.front()->done) {
-        pool->changed.wait_for(hold, std::chrono::milliseconds(PROGRESS_INTERVAL_MS));
+        pool->front_done.wait_for(hold, std::chrono::milliseconds(PROGRESS_INTERVAL_MS));
         const int done = pool->files_done;
         hold.unlock();
         progress_jobs_tick(done, pool->count);
@@ -87,7 +92,6 @@ int write_out_first(job_pool* pool, std::unique_lock<std::mutex>& hold) {
     // A group whose flush fails fails its job, as in the serial run.
     const int status = write_held_output(job->held) ? job->status : JOB_FAILED;
     hold.lock();
-    pool->changed.notify_all();  // a waiting job's earlier ones have moved up
     return status;
 }
 

@@ -82,8 +82,10 @@ struct job_pool {
     std::vector<std::unique_ptr<job_thread>> threads;
 
     std::mutex lock;
-    std::condition_variable work;     // for job threads: a job was queued, or the run ends
-    std::condition_variable changed;  // a job is done: for the main thread and waiting jobs
+    std::condition_variable work;          // for job threads: a job was queued, or the run ends
+    std::condition_variable front_done;    // for the main thread: the first job in flight is done
+    std::condition_variable earlier_done;  // for jobs that follow an earlier one: a job is done
+    int following = 0;                     // jobs waiting on earlier_done
     std::deque<std::unique_ptr<pool_job>> in_flight;  // in the order of the names
     size_t untaken = 0;  // the first job of in_flight that no job thread has taken
     int files_done = 0;
