@@ -9,6 +9,11 @@
 
 #include "platform/platform.h"
 #include "platform/platform_shared.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32_names.h"
+#endif
 
 namespace {
 
@@ -100,3 +105,50 @@ TEST(NameConversion, ListLinesAndShownText) {
     // Shown text: each byte that begins no character is U+FFFD, the rest as it is.
     EXPECT_EQ(utf16_for_display("a\xFF\xCE\xA9\xCE", 5), u"a\uFFFD\u03A9\uFFFD");
 }
+
+#ifdef _WIN32
+// Every name reaches the file calls absolute, normalised and with the \\?\ prefix, whatever
+// its length; no name is refused for its length below the system's limits.
+TEST(Win32Path, AbsoluteWithThePrefix) {
+    wchar_t cwd[4096];
+    const DWORD n = GetCurrentDirectoryW(4096, cwd);
+    ASSERT_GT(n, 0u);
+    std::wstring here(cwd, n);
+    if (here.back() != L'\\') here += L'\\';
+    const std::string long_name(250, 'x');
+    const struct {
+        std::string name;
+        std::wstring path;
+    } cases[] = {
+        {"a.bin", L"\\\\?\\" + here + L"a.bin"},
+        {"sub/../\xCE\xA9mega.txt", L"\\\\?\\" + here + L"\u03A9mega.txt"},
+        {"C:\\a\\..\\b/c.iso", L"\\\\?\\C:\\b\\c.iso"},
+        {"\\\\server\\share\\d.iso", L"\\\\?\\UNC\\server\\share\\d.iso"},
+        {"\\\\?\\C:\\x\\..\\y", L"\\\\?\\C:\\x\\..\\y"},  // verbatim stays verbatim
+        {"NUL", L"\\\\.\\NUL"},                           // a device, not a file named NUL
+        {"C:\\" + long_name + "\\" + long_name,
+         L"\\\\?\\C:\\" + std::wstring(250, L'x') + L"\\" + std::wstring(250, L'x')},
+    };
+    for (const auto& c : cases) {
+        std::wstring path;
+        EXPECT_TRUE(win32_path(c.name.c_str(), &path)) << c.name;
+        EXPECT_EQ(path, c.path) << c.name;
+    }
+}
+
+TEST(Win32Path, NamesThatCannotBe) {
+    const struct {
+        std::string name;
+        DWORD code;
+    } cases[] = {
+        {"caf\xE9.txt", ERROR_INVALID_NAME},  // no UTF-8: never read in a code page here
+        {"", ERROR_PATH_NOT_FOUND},
+        {"C:\\" + std::string(256, 'x'), ERROR_FILENAME_EXCED_RANGE},  // one entry too long
+    };
+    for (const auto& c : cases) {
+        std::wstring path;
+        EXPECT_FALSE(win32_path(c.name.c_str(), &path)) << c.name;
+        EXPECT_EQ(platform_last_error(), static_cast<int>(c.code)) << c.name;
+    }
+}
+#endif
