@@ -13,8 +13,10 @@ struct scan_case {
 };
 
 run_settings make(bool write_files, int mode, uint32_t mask, bool list = false,
-                  bool times = false, bool usage = false, bool check = false, bool link = false) {
+                  bool times = false, bool usage = false, bool check = false, bool link = false,
+                  bool jobs = false) {
     run_settings s;
+    s.jobs = jobs;
     s.check_mode = check;
     s.link_mode = link;
     s.write_files = write_files;
@@ -86,6 +88,10 @@ TEST(SwitchScan, Table) {
         {{"-L5", "a"}, 2, make(true, 0, 1, false, false, true, false, true), ""},
         {{"-26L", "a"}, 2, make(true, 0, 24, false, false, true, false, true), ""},
         {{"--", "-L"}, 2, make(true, 0, 0), ""},
+        // -j takes no count: -j4 is -j and -4.
+        {{"-j4", "a"}, 2, make(true, 0, 2, false, false, false, false, false, true), ""},
+        {{"-c", "-j", "a"}, 3, make(true, 0, 0, false, false, false, true, false, true), ""},
+        {{"-fjOO", "a"}, 2, make(false, 3, 0, true, false, false, false, false, true), ""},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("vorn")};
@@ -98,6 +104,7 @@ TEST(SwitchScan, Table) {
         EXPECT_EQ(first, c.first) << what;
         EXPECT_EQ(s.write_files, c.expected.write_files) << what;
         EXPECT_EQ(s.output_mode, c.expected.output_mode) << what;
+        EXPECT_EQ(s.jobs, c.expected.jobs) << what;
         EXPECT_EQ(s.digest_mask, c.expected.digest_mask) << what;
         EXPECT_EQ(s.list_mode, c.expected.list_mode) << what;
         EXPECT_EQ(s.show_times, c.expected.show_times) << what;
