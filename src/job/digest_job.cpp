@@ -2,6 +2,7 @@
 // and a failed job leaves neither a line nor a file of its own behind.
 #include "digest_job.h"
 
+#include "../console/error_report.h"
 #include "../digest/output.h"
 
 int emit_results(digest_set* set, const char* name, uint64_t size, bool write_files,
@@ -9,7 +10,6 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
     int status = JOB_OK;
     const bool prints = output_mode != OUTPUT_FILES;
     print_results_start(output_mode, name, size);
-    bool files_written = true;
     for (int i = 0; i < DIGEST_COUNT; i++) {
         const digest_info& digest = DIGESTS[i];
         if (!(digest_mask & digest.bit)) continue;
@@ -18,29 +18,36 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
         if (!prints && !has_file) continue;
         render_digest(set, i, scratch);
         print_digest_line(output_mode, digest, scratch, name, size);
-        if (has_file && !fill_digest_file(files, i, scratch)) files_written = false;
+        if (has_file) fill_digest_file(files, i, scratch);
     }
-    if (write_files) {
-        // All of the file's digest files or none of them.
-        if (!files_written) {
-            discard_digest_files(files);
-            status = JOB_FAILED;
-        } else if (!commit_digest_files(files, digest_mask)) {
-            status = JOB_FAILED;
-        }
-    }
+    // All of the file's digest files or none of them.
+    if (write_files && !commit_digest_files(files, digest_mask)) status = JOB_FAILED;
     if (!print_results_end(output_mode)) status = JOB_FAILED;
     return status;
 }
 
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
                 bool write_files, int output_mode, uint32_t digest_mask, int lane_cpus) {
+    platform_folder folder;
+    const size_t folder_part = platform_folder_length(name);
+    // A folder that cannot be opened is an input that cannot be: the same report and status.
+    if (!platform_folder_open(name, folder_part, &folder)) {
+        report_system_error("CreateFile");
+        return JOB_CANNOT_OPEN;
+    }
+    return digest_file_at(&folder, name + folder_part, name, buffer_a, buffer_b, write_files,
+                          output_mode, digest_mask, lane_cpus);
+}
+
+int digest_file_at(const platform_folder* folder, const char* entry, const char* name,
+                   unsigned char* buffer_a, unsigned char* buffer_b, bool write_files,
+                   int output_mode, uint32_t digest_mask, int lane_cpus) {
     digest_files files;
-    name_digest_files(&files, name);
+    name_digest_files(&files, folder, entry, name);
 
     platform_file input;
     uint64_t size = 0;
-    int status = open_input(name, &input, &size);
+    int status = open_input_at(folder, entry, &input, &size);
     if (status != JOB_OK) return status;
     if (write_files && !prepare_digest_files(&files, digest_mask)) return JOB_FAILED;
 

@@ -8,10 +8,17 @@
 #include "digest_files.h"
 #include "read_pass.h"
 
-// Digests one file; returns JOB_OK, JOB_CANNOT_OPEN, JOB_FAILED or JOB_NO_SIZE. Its digests
-// use at most `lane_cpus` lanes (0: as many as the process may use).
+// Digests one file named `name`: opens its folder once and digests it there (digest_file_at);
+// returns JOB_OK, JOB_CANNOT_OPEN, JOB_FAILED or JOB_NO_SIZE. Its digests use at most
+// `lane_cpus` lanes (0: as many as the process may use).
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
                 bool write_files, int output_mode, uint32_t digest_mask, int lane_cpus = 0);
+// Digests the file `entry` (a bare name) of an open folder, which outlives the call; `name`
+// is how lines and messages show it. The input and every digest file are opened, created,
+// replaced and removed relative to `folder` alone.
+int digest_file_at(const platform_folder* folder, const char* entry, const char* name,
+                   unsigned char* buffer_a, unsigned char* buffer_b, bool write_files,
+                   int output_mode, uint32_t digest_mask, int lane_cpus = 0);
 
 // Renders every selected digest into `scratch`, prints its line or fills its temporary,
 // then flushes standard output once. The temporaries take the digest files' names only

@@ -44,13 +44,26 @@ bool get_file_size(const platform_file* file, uint64_t* size) {
     return false;
 }
 
-int open_input(const char* name, platform_file* input, uint64_t* size) {
-    if (!platform_open_uncached(name, input)) {
+namespace {
+
+int sized_input(bool opened, platform_file* input, uint64_t* size) {
+    if (!opened) {
         report_system_error("CreateFile");
         return JOB_CANNOT_OPEN;
     }
     if (!get_file_size(input, size)) return JOB_NO_SIZE;
     return JOB_OK;
+}
+
+}  // namespace
+
+int open_input(const char* name, platform_file* input, uint64_t* size) {
+    return sized_input(platform_open_uncached(name, input), input, size);
+}
+
+int open_input_at(const platform_folder* folder, const char* entry, platform_file* input,
+                  uint64_t* size) {
+    return sized_input(platform_open_uncached_at(folder, entry, input), input, size);
 }
 
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,

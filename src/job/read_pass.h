@@ -49,6 +49,9 @@ struct md_record {
 
 // Opens the input and learns its size: JOB_OK, or JOB_CANNOT_OPEN / JOB_NO_SIZE (reported).
 int open_input(const char* name, platform_file* input, uint64_t* size);
+// The same for the input `entry` of an open folder.
+int open_input_at(const platform_folder* folder, const char* entry, platform_file* input,
+                  uint64_t* size);
 // Reads the open input once through the two-buffer pipeline, feeding `feed_mask`'s digests
 // into md. True when every byte was read, the count matched `size` and the file did not
 // change; false after a failure, which it has reported. *last_buffer is the buffer of the

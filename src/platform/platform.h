@@ -120,51 +120,110 @@ void platform_list_close(platform_list* list);
 // also '\\' and a drive's ':'), 0 for a bare name.
 size_t platform_folder_length(const char* name);
 
-// ---- posix_digest_files.cpp / win32_digest_files.cpp: digest files, ending signals -------
-// A digest file is never written in place: its new content goes into a temporary file in
-// the same folder, which then takes the digest file's name in one step. Until then the
-// temporary is on a list of live temporaries, which a terminating signal removes.
+// ---- posix_files.cpp / win32_files.cpp: folders ----------------------------------------
+// A job opens its input's folder once and takes every later step on the input and on its
+// digest files relative to that record, so that nothing it creates, replaces or removes can
+// land in another folder, whatever is renamed or replaced by a link meanwhile.
 
-// The most temporaries that can be live at once in the process; creating one more fails.
+struct platform_folder {
+#ifdef _WIN32
+    std::string path;  // the folder part of the name as given ("" for the working folder)
+#else
+    int fd = -1;  // opened O_PATH | O_DIRECTORY; -1 when closed
+    // Learnt on the way, for the entries that follow: the folder takes new names (write and
+    // search access), and its file system refuses anonymous files.
+    mutable bool takes_names = false;
+    mutable bool no_anonymous = false;
+#endif
+
+    platform_folder() = default;
+    platform_folder(const platform_folder&) = delete;
+    platform_folder& operator=(const platform_folder&) = delete;
+    ~platform_folder();
+};
+
+// Opens the first `len` bytes of `name` as a folder (the working folder when 0); "" fails.
+bool platform_folder_open(const char* name, size_t len, platform_folder* folder);
+// Closes the folder if it is open; safe to call twice.
+void platform_folder_close(platform_folder* folder);
+// Opens `entry` of `folder` (the folder itself when "") as platform_open_uncached opens a name.
+bool platform_open_uncached_at(const platform_folder* folder, const char* entry,
+                               platform_file* file);
+
+// ---- step_seam.cpp: the step test seam ------------------------------------------------
+
+// Test seam: `hook(arg, n)` runs before the n-th step (1, 2, ...) on a folder or an entry
+// of one from now on, on the calling thread; nullptr disarms it.
+void platform_set_step_hook(void (*hook)(void* arg, int step), void* arg);
+
+// ---- posix_digest_files.cpp / win32_digest_files.cpp: digest files, ending signals -------
+// A digest file is never written in place. Its new content goes into a temporary file in
+// the input's folder, which takes the digest file's name only when complete: where the file
+// system allows, an anonymous file (no name at all until then: O_TMPFILE, linked into the
+// folder); otherwise a file with a random name beside it, renamed over the digest file.
+// Every step is taken relative to the folder record. A named temporary is on a list of live
+// temporaries while it exists, which a terminating signal removes.
+
+// The most named temporaries that can be live at once in the process; one more fails.
 // Room for every job of a -j run (at most 32 at once, each with a few digest files).
 constexpr int PLATFORM_TEMP_MAX = 256;
 
-// A temporary file being filled; `slot` is its entry on the list of live temporaries.
+// What stands for one digest file from before the read to its commit: nothing yet, a
+// temporary being filled (anonymous or named), or an older digest file found to hold the
+// new content already, held open so that only its time is set. `slot` is a named
+// temporary's entry on the list of live temporaries.
 struct platform_temp_file {
 #ifdef _WIN32
     void* handle = nullptr;  // the Win32 file handle; nullptr when closed
 #else
     int fd = -1;
 #endif
+    int kind = 0;  // the platform file's own: what the descriptor or handle is
     int slot = -1;
 
     platform_temp_file() = default;
     platform_temp_file(const platform_temp_file&) = delete;
     platform_temp_file& operator=(const platform_temp_file&) = delete;
-    ~platform_temp_file();  // discards a temporary that was not renamed
+    ~platform_temp_file();  // discards a temporary that was not committed
 };
 
-// Fails when `name` exists (*exists) and is not a regular file that this process may write.
-bool platform_check_replaceable(const char* name, bool* exists);
-// Creates a new empty temporary file in the folder of `name`, never following a link or replacing.
-bool platform_temp_create(const char* name, platform_temp_file* temp);
+// Before the read: fails unless `entry` can take a new digest file. A free name (*exists
+// false) gets its temporary now; an existing one must be a regular file, not a link, that
+// this process may write and replace in that folder.
+bool platform_digest_file_ready(const platform_folder* folder, const char* entry, bool* exists,
+                                platform_temp_file* temp);
+// After the read: true when the older file `entry` holds just `data`; `temp` then keeps it (no
+// temporary). Otherwise *mode: the permission bits for its replacement (-1: the default).
+bool platform_older_holds(const platform_folder* folder, const char* entry, const char* data,
+                          size_t len, platform_temp_file* temp, int* mode);
+// Creates the temporary for `entry` with permission bits `mode` (-1: the default), unless
+// `temp` stands for something already.
+bool platform_temp_create(const platform_folder* folder, const char* entry, int mode,
+                          platform_temp_file* temp);
 // Writes all of `data` to the temporary.
 bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len);
-// Closes the written temporary, with the permission bits of an older file at `name` (or none).
-bool platform_temp_finish(platform_temp_file* temp, const char* name);
-// Renames the finished temporary over `name`; removes the temporary on failure.
-bool platform_temp_commit(platform_temp_file* temp, const char* name);
+// Completes the written temporary (a named one is closed); removes it on failure.
+bool platform_temp_finish(platform_temp_file* temp);
+// Gives `temp` the name `entry` (kept older file: sets its time); removes it on failure.
+bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folder,
+                          const char* entry);
 // Holds back the signals (on Windows the console events) that end the process, until
 // released; for the whole process, while any job thread holds them.
 void platform_hold_ending_signals();
 // Lets the ending signals through again: one held back meanwhile ends the process now.
 void platform_release_ending_signals();
-// True when `name` is a regular file, not a link, holding just `data`; its mtime then becomes now.
-bool platform_keep_if_same(const char* name, const char* data, size_t len);
-// Removes the temporary, if there is one; safe to call twice.
+// Removes the temporary, if there is one, or lets go of a kept older file; safe to call twice.
 void platform_temp_discard(platform_temp_file* temp);
 // Makes the ending signals remove the live temporaries, then end the process; called once.
 void platform_install_signal_handlers();
+
+// Test seam: how temporaries are made from now on.
+enum platform_temp_way {
+    PLATFORM_TEMP_AUTO,          // anonymous where the system allows, else named
+    PLATFORM_TEMP_LINK_BY_PROC,  // anonymous, linked through /proc/self/fd (POSIX)
+    PLATFORM_TEMP_NAMED,         // named temporaries only
+};
+void platform_force_temp_way(platform_temp_way way);
 
 // ---- posix_process.cpp / win32_process.cpp: threads -----------------------------------
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Distinguishes the temporaries of one process; the process id tells processes apart.
-std::atomic<unsigned> temp_counter{0};
-
 const char TEMP_TAG[] = "vorn-tmp";
 
 // Read by the ending-signal handler (on Win32 the console control handler, on a thread of
@@ -54,18 +51,20 @@ uint32_t uncached_request(const platform_file* file, uint32_t unit, uint32_t siz
     return wanted < size ? static_cast<uint32_t>(wanted) : size;
 }
 
-// The temporary's name for the next attempt: the digest file's name with the tag, the
-// process id and a counter appended; or, in the short form (when that is too long for the
-// system), the tag alone in the digest file's folder. Every call takes a new counter value.
-bool temp_name(const char* name, bool short_form, const char* separators, unsigned long process,
-               char* out, size_t size) {
-    const unsigned n = temp_counter.fetch_add(1);
+// The temporary's name: the digest file's name with the tag and the random bytes in hex
+// appended; or, in the short form (when that is too long for the system), the tag and the
+// bytes alone in the digest file's folder.
+bool temp_name(const char* name, bool short_form, const char* separators,
+               const unsigned char random[TEMP_RANDOM_BYTES], char* out, size_t size) {
+    char hex[2 * TEMP_RANDOM_BYTES + 1];
+    for (size_t i = 0; i < TEMP_RANDOM_BYTES; i++)
+        std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
     int len;
     if (!short_form) {
-        len = std::snprintf(out, size, "%s.%s-%lu-%u", name, TEMP_TAG, process, n);
+        len = std::snprintf(out, size, "%s.%s-%s", name, TEMP_TAG, hex);
     } else {
         int folder = static_cast<int>(folder_length(name, separators));
-        len = std::snprintf(out, size, "%.*s.%s-%lu-%u", folder, name, TEMP_TAG, process, n);
+        len = std::snprintf(out, size, "%.*s.%s-%s", folder, name, TEMP_TAG, hex);
     }
     return len >= 0 && static_cast<size_t>(len) < size;
 }

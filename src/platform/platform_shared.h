@@ -23,9 +23,12 @@ uint32_t uncached_request(const platform_file* file, uint32_t unit, uint32_t siz
 
 // How often a taken temporary name (one left by an earlier process) is skipped for the next.
 constexpr int TEMP_NAME_ATTEMPTS = 100;
-// Writes the next temporary name for `name` into out[size]; false when it does not fit.
-bool temp_name(const char* name, bool short_form, const char* separators, unsigned long process,
-               char* out, size_t size);
+// Random bytes in every temporary's name, so that none can be planted before it is chosen.
+constexpr size_t TEMP_RANDOM_BYTES = 8;
+// Writes a temporary name for `name` with the given random bytes into out[size]; false when
+// it does not fit.
+bool temp_name(const char* name, bool short_form, const char* separators,
+               const unsigned char random[TEMP_RANDOM_BYTES], char* out, size_t size);
 // The length of the folder part of `name`: up to and with the last of `separators`.
 size_t folder_length(const char* name, const char* separators);
 

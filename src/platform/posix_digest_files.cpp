@@ -1,16 +1,21 @@
-// POSIX digest-file services: temporaries beside the digest files, renamed over them once
-// written, and the signal handler that removes the live ones when the process is ended.
+// POSIX digest-file services, every step taken relative to the input's folder descriptor:
+// the checks before the read, anonymous temporaries (O_TMPFILE) linked into the folder once
+// complete, named ones with random names where the file system refuses those, and the
+// signal handler that removes the live named ones when the process is ended.
 //
 // The handler may run on any thread at any moment, so the names it removes are kept in
-// fixed storage, written before a slot is marked live; it reads them without allocating.
-// Every step that changes the list, or a listed file, runs inside the gate below, with the
-// ending signals blocked on its own thread; a handler on another thread (with -j, job
-// threads take no ending signal and the main thread takes them) waits for the steps inside
-// the gate to end and lets no new one begin, so it never finds a temporary half made, half
-// renamed or half listed, and no job's temporary outlives it.
+// fixed storage with their folder descriptors, written before a slot is marked live; it
+// reads them without allocating. Anonymous temporaries need no clean-up: the system drops
+// them with the process, however it ends. Every step that changes the list, or a listed
+// file, runs inside the gate below, with the ending signals blocked on its own thread; a
+// handler on another thread (with -j, job threads take no ending signal and the main thread
+// takes them) waits for the steps inside the gate to end and lets no new one begin, so it
+// never finds a temporary half made, half renamed or half listed, and no job's named
+// temporary outlives it.
 #include "platform.h"
 #include "platform_shared.h"
 #include "posix_signals.h"
+#include "step_seam.h"
 
 #include <atomic>
 #include <cerrno>
@@ -21,11 +26,21 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
+
+// What a platform_temp_file's descriptor is.
+constexpr int KIND_NONE = 0;
+constexpr int KIND_ANONYMOUS = 1;       // an O_TMPFILE file: no name yet; it replaces a file
+constexpr int KIND_ANONYMOUS_FREE = 2;  // the same, for a name that was free before the read
+constexpr int KIND_NAMED = 3;           // a named temporary, on the list of live ones
+constexpr int KIND_KEPT = 4;            // the older digest file, holding the new content already
 
 // A slot of the list: free, held by a thread that is filling in or clearing its name (the
 // handler leaves it alone), or live (its name may exist on disk and the handler removes it).
@@ -36,12 +51,40 @@ constexpr int SLOT_LIVE = 2;
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 
 std::atomic<int> slot_state[PLATFORM_TEMP_MAX];
-// A longer name could not be created anyway: the system refuses paths of PATH_MAX bytes.
-char slot_name[PLATFORM_TEMP_MAX][PATH_MAX];
+// The folder descriptor and the name within it. A longer name than NAME_MAX could not be
+// created anyway.
+int slot_folder[PLATFORM_TEMP_MAX];
+char slot_name[PLATFORM_TEMP_MAX][NAME_MAX + 1];
 
-// Part of every temporary's name; taken once, since it does not change: the program never
-// forks.
-const unsigned long process_id = static_cast<unsigned long>(getpid());
+// How anonymous temporaries are linked into their folders: by their descriptor alone
+// (AT_EMPTY_PATH, which the kernel allows since Linux 6.10 for a file the caller opened, and
+// before that with CAP_DAC_READ_SEARCH), through /proc/self/fd, or not at all (named
+// temporaries then). It depends on the kernel and the process's credentials only, so it is
+// learnt once, at the first anonymous temporary; written and read on the job's thread.
+constexpr int LINK_UNKNOWN = 0;
+constexpr int LINK_EMPTY_PATH = 1;
+constexpr int LINK_PROC = 2;
+constexpr int LINK_NONE = 3;
+std::atomic<int> link_way{LINK_UNKNOWN};
+std::atomic<int> forced_way{PLATFORM_TEMP_AUTO};
+
+int claim_slot(int folder) {
+    for (int i = 0; i < PLATFORM_TEMP_MAX; i++) {
+        int expected = SLOT_FREE;
+        if (slot_state[i].compare_exchange_strong(expected, SLOT_HELD)) {
+            slot_folder[i] = folder;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void release(platform_temp_file* temp) {
+    slot_state[temp->slot].store(SLOT_FREE, std::memory_order_release);
+    temp->slot = -1;
+}
+
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // Threads inside the gate now, and whether the handler has begun. Both sequentially
 // consistent: a thread counts itself in and then looks for the handler, the handler marks
@@ -53,8 +96,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets i
 thread_local int gate_depth = 0;
 thread_local sigset_t mask_before_gate;
 
-// The longest the handler waits for the steps inside the gate (renames, removals: short),
-// in milliseconds; past it, it goes on rather than hang the ending.
+// The longest the handler waits for the steps inside the gate (links, renames, removals:
+// short), in milliseconds; past it, it goes on rather than hang the ending.
 constexpr int GATE_WAIT_MS = 2000;
 
 // Enters the gate: the ending signals are blocked on this thread, and the step it guards
@@ -85,30 +128,56 @@ struct in_gate {
     in_gate& operator=(const in_gate&) = delete;
 };
 
-int claim_slot() {
-    for (int i = 0; i < PLATFORM_TEMP_MAX; i++) {
-        int expected = SLOT_FREE;
-        if (slot_state[i].compare_exchange_strong(expected, SLOT_HELD)) return i;
+// Removes the slot's name from its folder and frees the slot.
+void remove_named(platform_temp_file* temp) {
+    in_gate step;
+    unlinkat(slot_folder[temp->slot], slot_name[temp->slot], 0);
+    release(temp);
+}
+
+// Random bytes for a temporary's name.
+bool random_bytes(unsigned char* out, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = getrandom(out + done, len - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += static_cast<size_t>(n);
     }
-    return -1;
+    return true;
 }
 
-void release(platform_temp_file* temp) {
-    slot_state[temp->slot].store(SLOT_FREE, std::memory_order_release);
-    temp->slot = -1;
+// Writes a fresh random name for `entry` into the slot: the long form, or the short one
+// when the long one would pass NAME_MAX or `short_form` is asked for.
+bool name_slot(int slot, const char* entry, bool short_form) {
+    unsigned char random[TEMP_RANDOM_BYTES];
+    if (!random_bytes(random, sizeof random)) return false;
+    if (!short_form && temp_name(entry, false, "/", random, slot_name[slot], sizeof slot_name[slot]))
+        return true;
+    return temp_name(entry, true, "/", random, slot_name[slot], sizeof slot_name[slot]) ||
+           fail(ENAMETOOLONG);
 }
 
-const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-// Creates the file named in `slot` and marks the slot live; the caller is inside the gate,
-// so that no handler finds the file created and not yet listed.
-int create_live(int slot) {
+// Creates the file named in `slot` and marks the slot live, with the ending signals held
+// back on this thread in between, so that none finds the file created and not yet listed.
+int create_live(int folder, int slot) {
+    sigset_t ending, old;
+    ending_signal_set(&ending);
+    pthread_sigmask(SIG_BLOCK, &ending, &old);
     const int mode = 0666;  // narrowed by the umask, as for any new file
-    int fd = open(slot_name[slot], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                  mode);
+    int fd = openat(folder, slot_name[slot],
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    int code = errno;
     if (fd >= 0) slot_state[slot].store(SLOT_LIVE, std::memory_order_release);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = code;
     return fd;
 }
+
+// The user the process runs as: it never changes (the program never switches users).
+const uid_t effective_uid = geteuid();
 
 extern "C" void remove_temporaries_and_end(int sig) {
     int saved_errno = errno;
@@ -119,7 +188,8 @@ extern "C" void remove_temporaries_and_end(int sig) {
     for (int waited = 0; gate_users.load() != 0 && waited < GATE_WAIT_MS; waited++)
         nanosleep(&millisecond, nullptr);
     for (int i = 0; i < PLATFORM_TEMP_MAX; i++)
-        if (slot_state[i].load(std::memory_order_acquire) == SLOT_LIVE) unlink(slot_name[i]);
+        if (slot_state[i].load(std::memory_order_acquire) == SLOT_LIVE)
+            unlinkat(slot_folder[i], slot_name[i], 0);
     // The default action, taken as soon as the signal is unblocked again, ends the process
     // by this signal, so that whoever waits for it sees how it ended.
     struct sigaction action {};
@@ -134,52 +204,195 @@ extern "C" void remove_temporaries_and_end(int sig) {
     errno = saved_errno;
 }
 
-}  // namespace
+// Links the anonymous file `fd` into `folder` as `name`, by the way found for the process.
+int link_anonymous(int fd, int folder, const char* name, int way) {
+    if (way == LINK_EMPTY_PATH) return linkat(fd, "", folder, name, AT_EMPTY_PATH);
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW);
+}
 
-platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
+// Which way links the anonymous file `fd` into `folder`. Asked with "." as the new name, which
+// always exists: a way that would link the file fails with EEXIST and creates nothing, one
+// that would not fails otherwise (ENOENT: not allowed, or no /proc).
+int find_link_way(int fd, int folder) {
+    const int forced = forced_way.load(std::memory_order_relaxed);
+    if (forced == PLATFORM_TEMP_AUTO && link_way.load(std::memory_order_relaxed) != LINK_UNKNOWN)
+        return link_way.load(std::memory_order_relaxed);
+    int way = LINK_NONE;
+    for (int candidate : {LINK_EMPTY_PATH, LINK_PROC}) {
+        if (forced == PLATFORM_TEMP_LINK_BY_PROC && candidate != LINK_PROC) continue;
+        if (link_anonymous(fd, folder, ".", candidate) != 0 && errno == EEXIST) {
+            way = candidate;
+            break;
+        }
+    }
+    if (forced == PLATFORM_TEMP_AUTO) link_way.store(way, std::memory_order_relaxed);
+    return way;
+}
 
-// *exists tells whether there was a file of that name; lstat: a symbolic link counts as no
-// regular file.
-bool platform_check_replaceable(const char* name, bool* exists) {
-    struct stat st;
-    *exists = false;
-    if (lstat(name, &st) != 0) return errno == ENOENT ? true : fail(errno);
-    *exists = true;
-    if (!S_ISREG(st.st_mode)) return fail(EEXIST);
-    // A rename would replace a file that its owner made read-only; it stays as it is.
-    if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return fail(errno);
+// Anonymous files are refused by the file system (or the kernel predates them).
+bool refuses_anonymous(int code) {
+    return code == EOPNOTSUPP || code == EISDIR || code == EINVAL || code == ENOSYS;
+}
+
+// Creates an anonymous temporary in the folder: true with temp filled; false with errno 0
+// when the folder or the process cannot have one (named temporaries then), else with errno
+// set by the failure, which fails the digest file.
+bool create_anonymous(const platform_folder* folder, platform_temp_file* temp) {
+    const int mode = 0666;  // narrowed by the umask, as for any new file
+    step_seam_point();
+    int fd = openat(folder->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (!refuses_anonymous(errno)) return false;
+        folder->no_anonymous = true;
+        errno = 0;
+        return false;
+    }
+    if (find_link_way(fd, folder->fd) == LINK_NONE) {
+        close(fd);
+        folder->no_anonymous = true;
+        errno = 0;
+        return false;
+    }
+    temp->fd = fd;
+    temp->kind = KIND_ANONYMOUS;
     return true;
 }
 
-bool platform_temp_create(const char* name, platform_temp_file* temp) {
+bool create_named(const platform_folder* folder, const char* entry, platform_temp_file* temp) {
     in_gate step;
-    int slot = claim_slot();
+    int slot = claim_slot(folder->fd);
     if (slot < 0) return fail(EMFILE);
     bool short_form = false;
     int code = EEXIST;
-    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS;) {
-        if (!temp_name(name, short_form, "/", process_id, slot_name[slot], PATH_MAX)) {
-            code = ENAMETOOLONG;
-            if (short_form) break;
-            short_form = true;
-            continue;
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; attempt++) {
+        if (!name_slot(slot, entry, short_form)) {
+            code = platform_last_error();
+            break;
         }
-        int fd = create_live(slot);
+        step_seam_point();
+        int fd = create_live(folder->fd, slot);
         if (fd >= 0) {
             temp->fd = fd;
+            temp->kind = KIND_NAMED;
             temp->slot = slot;
             return true;
         }
         code = errno;
+        // A file system of shorter names than NAME_MAX may take the short form.
         if (code == ENAMETOOLONG && !short_form) {
             short_form = true;
             continue;
         }
         if (code != EEXIST) break;
-        attempt++;
     }
     slot_state[slot].store(SLOT_FREE, std::memory_order_release);
     return fail(code);
+}
+
+// May this process take an older file owned by `owner` out of the folder? A sticky folder
+// allows it only to the file's owner, the folder's owner and a process with CAP_FOWNER.
+bool sticky_folder_allows(const platform_folder* folder, uid_t owner) {
+    const uid_t me = effective_uid;
+    if (owner == me) return true;
+    struct stat st;
+    step_seam_point();
+    if (fstat(folder->fd, &st) != 0) return fail(errno);
+    if (!(st.st_mode & S_ISVTX) || st.st_uid == me) return true;
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_FOWNER)))
+        return true;
+    return fail(EPERM);
+}
+
+// Write and search access to the folder, which a rename or a link in it needs; asked once
+// per folder, and known already when a temporary was created in it.
+bool folder_takes_names(const platform_folder* folder) {
+    if (folder->takes_names) return true;
+    step_seam_point();
+    if (faccessat(folder->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return fail(errno);
+    folder->takes_names = true;
+    return true;
+}
+
+}  // namespace
+
+platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
+
+// lstat-like (AT_SYMLINK_NOFOLLOW): a symbolic link counts as no regular file. An older file
+// gets no temporary now: it may hold the new content already. So what would keep it from
+// being replaced after the read is asked now: write access to it (a rename would replace a
+// file that its owner made read-only; it stays as it is), the sticky-folder rule, and write
+// access to the folder.
+bool platform_digest_file_ready(const platform_folder* folder, const char* entry, bool* exists,
+                                platform_temp_file* temp) {
+    struct stat st;
+    *exists = false;
+    step_seam_point();
+    if (fstatat(folder->fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return fail(errno);
+        if (!platform_temp_create(folder, entry, -1, temp)) return false;
+        if (temp->kind == KIND_ANONYMOUS) temp->kind = KIND_ANONYMOUS_FREE;
+        return true;
+    }
+    *exists = true;
+    if (!S_ISREG(st.st_mode)) return fail(EEXIST);
+    step_seam_point();
+    if (faccessat(folder->fd, entry, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(errno);
+    return sticky_folder_allows(folder, st.st_uid) && folder_takes_names(folder);
+}
+
+// Read back through a descriptor of its own, never through a link (O_NOFOLLOW) nor waiting
+// on a FIFO put there since (O_NONBLOCK); one byte more than expected, so that a longer file
+// shows as different. Permission bits pass only from a regular file that the user running
+// this owns: another user's mode given to a file of ours would let that user write it.
+bool platform_older_holds(const platform_folder* folder, const char* entry, const char* data,
+                          size_t len, platform_temp_file* temp, int* mode) {
+    *mode = -1;
+    step_seam_point();
+    int fd = openat(folder->fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    char old[256];
+    ssize_t n = -1;
+    if (len < sizeof old) {
+        do {
+            n = read(fd, old, len + 1);
+        } while (n < 0 && errno == EINTR);
+    }
+    if (n == static_cast<ssize_t>(len) && std::memcmp(old, data, len) == 0) {
+        platform_temp_discard(temp);
+        temp->fd = fd;
+        temp->kind = KIND_KEPT;
+        return true;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == effective_uid)
+        *mode = static_cast<int>(st.st_mode & 0777);
+    close(fd);
+    return false;
+}
+
+// Anonymous first, unless the folder's file system or the process has shown that it cannot
+// have them; a set-user-ID or set-group-ID bit never passes (`mode` has the permission bits).
+bool platform_temp_create(const platform_folder* folder, const char* entry, int mode,
+                          platform_temp_file* temp) {
+    if (temp->kind != KIND_NONE) return true;
+    bool made = false;
+    if (!folder->no_anonymous && forced_way.load(std::memory_order_relaxed) != PLATFORM_TEMP_NAMED) {
+        made = create_anonymous(folder, temp);
+        if (!made && errno != 0) return fail(errno);
+    }
+    if (!made && !create_named(folder, entry, temp)) return false;
+    folder->takes_names = true;
+    if (mode >= 0 && fchmod(temp->fd, static_cast<mode_t>(mode)) != 0) {
+        int code = errno;
+        platform_temp_discard(temp);
+        return fail(code);
+    }
+    return true;
 }
 
 bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len) {
@@ -196,32 +409,87 @@ bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len)
     return true;
 }
 
-// With `name` nullptr no permission bits are asked for.
-bool platform_temp_finish(platform_temp_file* temp, const char* name) {
-    if (temp->slot < 0 || temp->fd < 0) return fail(EBADF);
-    int code = 0;
-    struct stat st;
-    // The permission bits only: a set-user-ID or set-group-ID bit does not pass to a new file.
-    if (name != nullptr && lstat(name, &st) == 0 && S_ISREG(st.st_mode) &&
-        fchmod(temp->fd, st.st_mode & 0777) != 0)
-        code = errno;
-    // A file system that reports a failed write only at the close reports it here, and the
-    // temporary is then removed.
-    if (close(temp->fd) != 0 && errno != EINTR && code == 0) code = errno;
+// A file system that reports a failed write only at the close reports it here, and the
+// temporary is then removed. An anonymous file stays open until it is linked (its descriptor
+// names it); the file systems that offer them report failed writes at the write.
+bool platform_temp_finish(platform_temp_file* temp) {
+    if (temp->kind != KIND_NAMED) return temp->kind != KIND_NONE || fail(EBADF);
+    if (temp->fd < 0) return fail(EBADF);
+    int code = close(temp->fd) != 0 && errno != EINTR ? errno : 0;
     temp->fd = -1;
     if (code == 0) return true;
-    in_gate step;
-    unlink(slot_name[temp->slot]);
-    release(temp);
+    remove_named(temp);
+    temp->kind = KIND_NONE;
     return fail(code);
 }
 
-bool platform_temp_commit(platform_temp_file* temp, const char* name) {
-    if (temp->slot < 0 || temp->fd >= 0) return fail(EBADF);
+// Called with the ending signals held (platform_hold_ending_signals). An anonymous file is
+// linked to `entry` when that name is free; when a file has the name, it is linked to a
+// random name beside it and renamed over it, which replaces that file in one step.
+bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folder,
+                          const char* entry) {
     in_gate step;
-    int code = rename(slot_name[temp->slot], name) != 0 ? errno : 0;
-    if (code != 0) unlink(slot_name[temp->slot]);
-    release(temp);
+    int code = 0;
+    switch (temp->kind) {
+        case KIND_KEPT:
+            // The time is set to now as a rewrite would set it.
+            step_seam_point();
+            if (futimens(temp->fd, nullptr) != 0) code = errno;
+            break;
+        case KIND_NAMED:
+            if (temp->fd >= 0) return fail(EBADF);
+            step_seam_point();
+            if (renameat(folder->fd, slot_name[temp->slot], folder->fd, entry) != 0) {
+                code = errno;
+                unlinkat(folder->fd, slot_name[temp->slot], 0);
+            }
+            release(temp);
+            temp->kind = KIND_NONE;
+            return code == 0 ? true : fail(code);
+        case KIND_ANONYMOUS_FREE:
+        case KIND_ANONYMOUS: {
+            const int way = find_link_way(temp->fd, folder->fd);
+            // A name that was free before the read is linked at once; one that a file took
+            // meanwhile is replaced as an older file is.
+            if (temp->kind == KIND_ANONYMOUS_FREE) {
+                step_seam_point();
+                if (link_anonymous(temp->fd, folder->fd, entry, way) == 0) break;
+                code = errno;
+                if (code != EEXIST) break;
+            }
+            int slot = claim_slot(folder->fd);
+            if (slot < 0) {
+                code = EMFILE;
+                break;
+            }
+            temp->slot = slot;
+            code = EEXIST;
+            for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS && code == EEXIST; attempt++) {
+                if (!name_slot(slot, entry, false)) {
+                    code = platform_last_error();
+                    break;
+                }
+                step_seam_point();
+                // No signal can come between the link and the listing: they are held.
+                code = link_anonymous(temp->fd, folder->fd, slot_name[slot], way) == 0 ? 0 : errno;
+                if (code == 0) slot_state[slot].store(SLOT_LIVE, std::memory_order_release);
+            }
+            if (code == 0) {
+                step_seam_point();
+                if (renameat(folder->fd, slot_name[slot], folder->fd, entry) != 0) {
+                    code = errno;
+                    unlinkat(folder->fd, slot_name[slot], 0);
+                }
+            }
+            release(temp);
+            break;
+        }
+        default:
+            return fail(EBADF);
+    }
+    close(temp->fd);
+    temp->fd = -1;
+    temp->kind = KIND_NONE;
     return code == 0 ? true : fail(code);
 }
 
@@ -237,38 +505,15 @@ void platform_hold_ending_signals() { gate_enter(); }
 
 void platform_release_ending_signals() { gate_leave(); }
 
-// The modification time is set to now as a rewrite would set it.
-bool platform_keep_if_same(const char* name, const char* data, size_t len) {
-    // O_NONBLOCK: a FIFO put in its place since the check must not hang the open.
-    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st;
-    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(len);
-    char old[64];
-    size_t done = 0;
-    // One byte more than expected, so that a file grown since the fstat shows as different.
-    while (same && done <= len && done < sizeof old) {
-        ssize_t n = read(fd, old + done, sizeof old - done);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            same = false;
-        } else {
-            done += static_cast<size_t>(n);
-        }
-    }
-    same = same && done == len && std::memcmp(old, data, len) == 0 && futimens(fd, nullptr) == 0;
-    close(fd);
-    return same;
-}
-
 void platform_temp_discard(platform_temp_file* temp) {
     if (temp->fd >= 0) close(temp->fd);
     temp->fd = -1;
-    if (temp->slot < 0) return;
-    in_gate step;
-    unlink(slot_name[temp->slot]);
-    release(temp);
+    temp->kind = KIND_NONE;
+    if (temp->slot >= 0) remove_named(temp);
+}
+
+void platform_force_temp_way(platform_temp_way way) {
+    forced_way.store(way, std::memory_order_relaxed);
 }
 
 // The ending signals (ENDING_SIGNALS: interrupt, termination, hang-up, quit and broken pipe)

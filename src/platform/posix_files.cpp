@@ -1,15 +1,17 @@
-// POSIX file services: names and list files (bytes, as the system keeps them), the uncached
-// input (or, for a file wholly in the page cache, the cached one), its size, its reads, the
-// watch on its content, the beginning of a small file, and the per-thread last error that
-// the tool's diagnostics are built from.
+// POSIX file services: names and list files (bytes, as the system keeps them), the input's
+// folder, the uncached input opened relative to it (or, for a file wholly in the page cache,
+// the cached one), its size, its reads, the watch on its content, the beginning of a small
+// file, and the per-thread last error that the tool's diagnostics are built from.
 #include "platform.h"
 #include "platform_shared.h"
+#include "step_seam.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -22,6 +24,8 @@
 #include <unistd.h>
 
 namespace {
+
+bool open_uncached(int folder, const char* name, platform_file* file);
 
 // Set through fail() alone, here and in the other POSIX files.
 thread_local int last_error = 0;
@@ -179,12 +183,46 @@ void platform_error_text(int code, char* buf, size_t size) {
 
 platform_file::~platform_file() { platform_close(this); }
 
+platform_folder::~platform_folder() { platform_folder_close(this); }
+
+// O_PATH: the folder needs neither read access nor opening in full; it only anchors the
+// steps that follow. A link on the way (its last part included) is followed, as the name
+// given is meant.
+bool platform_folder_open(const char* name, size_t len, platform_folder* folder) {
+    step_seam_point();
+    if (name[0] == '\0') return fail(ENOENT);
+    std::string path = len == 0 ? std::string(".") : std::string(name, len);
+    int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    folder->fd = fd;
+    folder->takes_names = false;
+    folder->no_anonymous = false;
+    return true;
+}
+
+void platform_folder_close(platform_folder* folder) {
+    if (folder->fd >= 0) close(folder->fd);
+    folder->fd = -1;
+}
+
+bool platform_open_uncached(const char* name, platform_file* file) {
+    return open_uncached(AT_FDCWD, name, file);
+}
+
+bool platform_open_uncached_at(const platform_folder* folder, const char* entry,
+                               platform_file* file) {
+    step_seam_point();
+    return open_uncached(folder->fd, entry[0] == '\0' ? "." : entry, file);
+}
+
+namespace {
+
 // Never blocks, refuses directories (EISDIR), and refuses (PLATFORM_ERROR_SHARING) a regular
 // file that another process has open for writing, where the system can tell (has_other_writer).
-bool platform_open_uncached(const char* name, platform_file* file) {
+bool open_uncached(int folder, const char* name, platform_file* file) {
     // O_NONBLOCK: a FIFO without a writer must not hang the open; it is cleared again
     // at once so that later reads wait as usual.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail(errno);
     bool direct_allowed = true;
     if (!file_facts(fd, file, &direct_allowed)) {
@@ -217,6 +255,8 @@ bool platform_open_uncached(const char* name, platform_file* file) {
     }
     return true;
 }
+
+}  // namespace
 
 bool platform_file_size(const platform_file* file, uint64_t* size) {
     const uint32_t mode = file->mode_at_open;

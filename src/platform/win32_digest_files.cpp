@@ -1,13 +1,18 @@
-// Win32 digest-file services: temporaries beside the digest files, moved over them once
-// written, and the console control handler that removes the live ones when the console
+// Win32 digest-file services: temporaries with random names beside the digest files (reached
+// by their full names: the folder record keeps the folder's part of the name), moved over
+// them once written, and the console control handler that removes the live ones when the console
 // ends the process (Ctrl-C, Ctrl-Break, the window closed, logoff, shutdown).
 //
 // The system runs the handler on a thread of its own, at any moment. One lock covers
 // creating a temporary and listing it, and renaming or removing it and taking it off the
 // list; the handler takes the lock, removes what is listed and ends the process without
 // giving the lock back, so that no temporary appears after it has looked.
+#define _CRT_RAND_S  // rand_s, before the C library's headers
+#include <cstdlib>
+
 #include "platform.h"
 #include "platform_shared.h"
+#include "step_seam.h"
 #include "win32_names.h"
 
 #include <cstddef>
@@ -17,6 +22,11 @@
 #include <windows.h>
 
 namespace {
+
+// What a platform_temp_file's handle is.
+constexpr int KIND_NONE = 0;
+constexpr int KIND_NAMED = 1;  // a temporary, on the list of live ones
+constexpr int KIND_KEPT = 2;   // the older digest file, holding the new content already
 
 SRWLOCK live_lock = SRWLOCK_INIT;
 // Held, shared, by each job thread while its file's temporaries take their names (with -j
@@ -31,6 +41,17 @@ std::wstring slot_name[PLATFORM_TEMP_MAX];
 
 // What ends a folder in a path here: either slash, or the colon of a drive.
 const char SEPARATORS[] = "\\/:";
+
+// Random bytes for a temporary's name, from the system's generator.
+bool random_bytes(unsigned char* out, size_t len) {
+    for (size_t i = 0; i < len; i += sizeof(unsigned int)) {
+        unsigned int value = 0;
+        if (rand_s(&value) != 0) return fail(ERROR_GEN_FAILURE);
+        for (size_t k = 0; k < sizeof value && i + k < len; k++)
+            out[i + k] = static_cast<unsigned char>(value >> (8 * k));
+    }
+    return true;
+}
 
 struct locked {
     locked() { AcquireSRWLockExclusive(&live_lock); }
@@ -54,6 +75,7 @@ void release_locked(platform_temp_file* temp) {
     slot_taken[temp->slot] = false;
     slot_live[temp->slot] = false;
     temp->slot = -1;
+    temp->kind = KIND_NONE;
 }
 
 // Creates the file named in `slot` and lists it, in one step for the handler.
@@ -134,12 +156,8 @@ DWORD rename_over(const std::wstring& from, const std::wstring& to) {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
 }
 
-}  // namespace
-
-platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
-
 // *exists tells whether there was a file of that name; a link counts as no regular file.
-bool platform_check_replaceable(const char* name, bool* exists) {
+bool check_replaceable(const char* name, bool* exists) {
     *exists = false;
     std::wstring path;
     if (!win32_path(name, &path)) return false;
@@ -166,7 +184,7 @@ bool platform_check_replaceable(const char* name, bool* exists) {
     return true;
 }
 
-bool platform_temp_create(const char* name, platform_temp_file* temp) {
+bool create_named(const char* name, platform_temp_file* temp) {
     int slot = claim_slot();
     if (slot < 0) return fail(ERROR_TOO_MANY_OPEN_FILES);
     bool short_form = false;
@@ -175,8 +193,12 @@ bool platform_temp_create(const char* name, platform_temp_file* temp) {
     std::string temp_text(std::strlen(name) + 64, '\0');
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS;) {
         std::wstring path;
-        if (!temp_name(name, short_form, SEPARATORS, GetCurrentProcessId(), temp_text.data(),
-                       temp_text.size()) ||
+        unsigned char random[TEMP_RANDOM_BYTES];
+        if (!random_bytes(random, sizeof random)) {
+            code = GetLastError();
+            break;
+        }
+        if (!temp_name(name, short_form, SEPARATORS, random, temp_text.data(), temp_text.size()) ||
             !win32_path(temp_text.c_str(), &path)) {
             code = temp_name_failure(GetLastError());
             if (short_form) break;
@@ -187,10 +209,12 @@ bool platform_temp_create(const char* name, platform_temp_file* temp) {
             locked hold;
             slot_name[slot] = path;
         }
+        step_seam_point();
         HANDLE h = create_live(slot);
         if (h != INVALID_HANDLE_VALUE) {
             temp->handle = h;
             temp->slot = slot;
+            temp->kind = KIND_NAMED;
             return true;
         }
         code = GetLastError();
@@ -208,6 +232,31 @@ bool platform_temp_create(const char* name, platform_temp_file* temp) {
     return fail(code);
 }
 
+std::string full_name(const platform_folder* folder, const char* entry) {
+    return folder->path + entry;
+}
+
+}  // namespace
+
+platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
+
+// As before on this system, every selected digest file gets its temporary before the read,
+// whether or not an older file has the name; one that turns out to hold the new content
+// already is then dropped (platform_older_holds).
+bool platform_digest_file_ready(const platform_folder* folder, const char* entry, bool* exists,
+                                platform_temp_file* temp) {
+    const std::string name = full_name(folder, entry);
+    step_seam_point();
+    return check_replaceable(name.c_str(), exists) &&
+           platform_temp_create(folder, entry, -1, temp);
+}
+
+bool platform_temp_create(const platform_folder* folder, const char* entry, int,
+                          platform_temp_file* temp) {
+    if (temp->kind != KIND_NONE) return true;
+    return create_named(full_name(folder, entry).c_str(), temp);
+}
+
 bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len) {
     HANDLE h = static_cast<HANDLE>(temp->handle);
     size_t done = 0;
@@ -221,8 +270,9 @@ bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len)
 }
 
 // No permission bits pass to the new file here: the one that keeps a file from being
-// replaced, read-only, has refused it before (platform_check_replaceable).
-bool platform_temp_finish(platform_temp_file* temp, const char*) {
+// replaced, read-only, has refused it before (platform_digest_file_ready).
+bool platform_temp_finish(platform_temp_file* temp) {
+    if (temp->kind == KIND_KEPT) return true;
     if (temp->slot < 0 || temp->handle == nullptr) return fail(ERROR_INVALID_HANDLE);
     // A file system that reports a failed write only at the close reports it here, and the
     // temporary is then removed.
@@ -236,10 +286,24 @@ bool platform_temp_finish(platform_temp_file* temp, const char*) {
     return fail(code);
 }
 
-bool platform_temp_commit(platform_temp_file* temp, const char* name) {
+bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folder,
+                          const char* entry) {
+    if (temp->kind == KIND_KEPT) {
+        // The modification time is set to now as a rewrite would set it.
+        SYSTEMTIME now;
+        FILETIME stamp;
+        GetSystemTime(&now);
+        step_seam_point();
+        const bool set = SystemTimeToFileTime(&now, &stamp) &&
+                         SetFileTime(static_cast<HANDLE>(temp->handle), nullptr, nullptr, &stamp);
+        const DWORD code = set ? 0 : GetLastError();
+        platform_temp_discard(temp);
+        return set ? true : fail(code);
+    }
     if (temp->slot < 0 || temp->handle != nullptr) return fail(ERROR_INVALID_HANDLE);
     std::wstring path;
-    const bool named = win32_path(name, &path);
+    const bool named = win32_path(full_name(folder, entry).c_str(), &path);
+    step_seam_point();
     locked hold;
     const DWORD code = !named ? GetLastError() : rename_over(slot_name[temp->slot], path);
     if (code != 0) DeleteFileW(slot_name[temp->slot].c_str());
@@ -254,11 +318,14 @@ void platform_hold_ending_signals() { AcquireSRWLockShared(&commit_gate); }
 
 void platform_release_ending_signals() { ReleaseSRWLockShared(&commit_gate); }
 
-// The modification time is set to now as a rewrite would set it.
-bool platform_keep_if_same(const char* name, const char* data, size_t len) {
+// Read back through a handle of its own; a link (a reparse point) opens as itself and is
+// refused; FILE_WRITE_ATTRIBUTES sets the time at the commit. No permission bits pass here.
+bool platform_older_holds(const platform_folder* folder, const char* entry, const char* data,
+                          size_t len, platform_temp_file* temp, int* mode) {
+    *mode = -1;
     std::wstring path;
-    if (!win32_path(name, &path)) return false;
-    // A link (a reparse point) opens as itself and is refused; FILE_WRITE_ATTRIBUTES sets the time.
+    if (!win32_path(full_name(folder, entry).c_str(), &path)) return false;
+    step_seam_point();
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -267,28 +334,34 @@ bool platform_keep_if_same(const char* name, const char* data, size_t len) {
     bool same = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
                 !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
                 info.nFileSizeHigh == 0 && info.nFileSizeLow == len;
-    char old[64];
+    char old[256];
     DWORD got = 0;
     same = same && len < sizeof old && ReadFile(file, old, sizeof old, &got, nullptr) && got == len &&
            std::memcmp(old, data, len) == 0;
-    if (same) {
-        SYSTEMTIME now;
-        FILETIME stamp;
-        GetSystemTime(&now);
-        same = SystemTimeToFileTime(&now, &stamp) && SetFileTime(file, nullptr, nullptr, &stamp);
+    if (!same) {
+        CloseHandle(file);
+        return false;
     }
-    CloseHandle(file);
-    return same;
+    platform_temp_discard(temp);
+    temp->handle = file;
+    temp->kind = KIND_KEPT;
+    return true;
 }
 
 void platform_temp_discard(platform_temp_file* temp) {
     if (temp->handle != nullptr) CloseHandle(static_cast<HANDLE>(temp->handle));
     temp->handle = nullptr;
-    if (temp->slot < 0) return;
+    if (temp->slot < 0) {
+        temp->kind = KIND_NONE;
+        return;
+    }
     locked hold;
     DeleteFileW(slot_name[temp->slot].c_str());
     release_locked(temp);
 }
+
+// Temporaries here are always named ones.
+void platform_force_temp_way(platform_temp_way) {}
 
 // The console events (Ctrl-C, Ctrl-Break, the window closed, logoff, shutdown) remove the
 // live temporaries and then end the process.

@@ -1,8 +1,10 @@
 // Win32 file services: the names (UTF-16, absolute, with the \\?\ prefix), wildcards, list
-// files, the uncached input, its size, its reads, the beginning of a small file, and the
-// system's error texts. Errors stay in the calling thread's own Win32 last-error slot.
+// files, the input's folder (its part of the name), the uncached input, its size, its reads,
+// the beginning of a small file, and the system's error texts. Errors stay in the calling
+// thread's own Win32 last-error slot.
 #include "platform.h"
 #include "platform_shared.h"
+#include "step_seam.h"
 #include "win32_names.h"
 
 #include <algorithm>
@@ -134,6 +136,24 @@ void platform_error_text(int code, char* buf, size_t size) {
 }
 
 platform_file::~platform_file() { platform_close(this); }
+
+platform_folder::~platform_folder() { platform_folder_close(this); }
+
+// No handle: the folder's part of the name is kept and every entry is reached by its full
+// name, as the name was given; an empty name fails at the open of its entry, as before.
+bool platform_folder_open(const char* name, size_t len, platform_folder* folder) {
+    step_seam_point();
+    folder->path.assign(name, len);
+    return true;
+}
+
+void platform_folder_close(platform_folder* folder) { folder->path.clear(); }
+
+bool platform_open_uncached_at(const platform_folder* folder, const char* entry,
+                               platform_file* file) {
+    step_seam_point();
+    return platform_open_uncached((folder->path + entry).c_str(), file);
+}
 
 // Never blocks, refuses directories, and refuses a regular file that another process has
 // open for writing: here the share mode does, and the error is the system's own.

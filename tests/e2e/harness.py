@@ -54,6 +54,9 @@ ED2K_CHUNK_SIZE = 9728000
 
 # What the name of every temporary file that stands in for a digest file holds.
 TEMP_TAG = ".vorn-tmp-"
+# The binary under test makes named temporaries only (the platform seam set, or Windows),
+# where Linux makes anonymous ones.
+NAMED_TEMPS = WINDOWS or os.environ.get("VORN_TEMPS") == "named"
 
 
 def _read_ends(count):
@@ -233,6 +236,31 @@ class VornCase(unittest.TestCase):
 
     def temporaries(self, folder=""):
         return [n for n in os.listdir(self.path(folder)) if TEMP_TAG in n]
+
+    def anonymous_files(self, proc, folder=""):
+        """The descriptors of the running binary `proc` for anonymous files (O_TMPFILE) in
+        `folder`: the system shows them as "FOLDER/#INODE (deleted)"."""
+        prefix = os.path.realpath(self.path(folder)) + "/#"
+        found = []
+        for fd in os.listdir(f"/proc/{proc.pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{proc.pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith(prefix) and target.endswith(" (deleted)"):
+                found.append(target)
+        return found
+
+    def makes_anonymous_files(self, folder=""):
+        """Whether the binary makes anonymous temporaries in `folder`: not on the named path,
+        and only where its file system takes O_TMPFILE."""
+        if NAMED_TEMPS:
+            return False
+        try:
+            os.close(os.open(self.path(folder), os.O_TMPFILE | os.O_WRONLY, 0o600))
+            return True
+        except OSError:
+            return False
 
     def wait_for_read(self, proc, name, timeout=60):
         """Waits until the running binary `proc` has begun to read `name`: the file offset of

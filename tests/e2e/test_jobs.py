@@ -9,8 +9,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (BLOCK_SIZE, ED2K_CHUNK_SIZE, READ_ENDS, TEMP_TAG, VORN, VORN_CMD, WINDOWS,
-                     FaultFsCase, VornCase, pattern)
+from harness import (BLOCK_SIZE, ED2K_CHUNK_SIZE, NAMED_TEMPS, READ_ENDS, TEMP_TAG, VORN,
+                     VORN_CMD, WINDOWS, FaultFsCase, VornCase, pattern)
 
 MIB = 1024 * 1024
 GIB = 1024 * MIB
@@ -177,10 +177,11 @@ class SameAsSerial(VornCase):
                                         preexec_fn=plain_child)
                 try:
                     self.assertTrue(self.wait_for_read(proc, names[0]), "vorn never read big0")
-                    deadline = time.monotonic() + 10
-                    # At least two jobs hold temporaries, when the machine lets two run at once.
-                    while len(self.temporaries()) < 6 and time.monotonic() < deadline:
-                        time.sleep(0.01)
+                    # Two jobs reading (with two CPUs or more), each with its temporaries.
+                    self.assertTrue(self.wait_for_read(proc, names[1], timeout=20),
+                                    "vorn never read big1 beside big0")
+                    if NAMED_TEMPS:  # three for each big file being read, two at least
+                        self.assertGreaterEqual(len(self.temporaries()), 6, self.listing())
                     proc.send_signal(sig)
                     self.assertEqual(proc.wait(timeout=120), -sig)
                 finally:

@@ -131,7 +131,7 @@ class EndedDuringTheRead(VornCase):
                 os.close(write_end)
                 try:
                     self.assertTrue(self.wait_for_read(proc, "big.bin"), "vorn never read big.bin")
-                    self.assertEqual(len(self.temporaries()), 3, self.listing())
+                    self.assert_made_during_the_read(proc)
                     if sig == signal.SIGPIPE:
                         # The next read finds the end: the byte count is reported at once.
                         os.truncate(self.path("big.bin"), 0)
@@ -146,6 +146,34 @@ class EndedDuringTheRead(VornCase):
                         os.close(read_end)
                 self.assertEqual(self.listing(), ["big.bin", "big.bin.md4"])
                 self.assertEqual(self.read("big.bin.md4"), b"older md4\n")
+
+    def assert_made_during_the_read(self, proc):
+        """During the read, the two new digest files (.md5, .sha1) are temporaries, anonymous
+        where the file system allows; the older .md4 has none yet (it may hold the digest)."""
+        anonymous = self.makes_anonymous_files()
+        self.assertEqual(len(self.anonymous_files(proc)), 2 if anonymous else 0)
+        self.assertEqual(len(self.temporaries()), 0 if anonymous else 2, self.listing())
+
+    @unittest.skipIf(WINDOWS, "a POSIX signal")
+    def test_sigkill(self):
+        # Anonymous temporaries go with the process however it ends; named ones stay.
+        self.lay_big_input()
+        proc = subprocess.Popen([VORN, "big.bin"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, preexec_fn=plain_child)
+        try:
+            self.assertTrue(self.wait_for_read(proc, "big.bin"), "vorn never read big.bin")
+            self.assert_made_during_the_read(proc)
+            proc.kill()
+            self.assertEqual(proc.wait(timeout=120), -signal.SIGKILL)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        left = 0 if self.makes_anonymous_files() else 2
+        self.assertEqual(len(self.temporaries()), left, self.listing())
+        self.assertEqual([n for n in self.listing() if n not in self.temporaries()],
+                         ["big.bin", "big.bin.md4"])
+        self.assertEqual(self.read("big.bin.md4"), b"older md4\n")
 
     @unittest.skipUnless(WINDOWS, "the console's Ctrl-C")
     def test_ctrl_c(self):

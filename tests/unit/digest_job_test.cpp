@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "digest/ed2k.h"
 #include "job/digest_job.h"
@@ -186,3 +187,93 @@ TEST(DigestJob, DigestThreadThatCannotStart) {
         EXPECT_GE(platform_thread_starts(digest_lane_thread) - before, nth) << nth;
     }
 }
+
+#ifndef _WIN32
+namespace {
+
+// The tree of the folder-swap test: att/sub holds the input x, with no .md5 (a new file),
+// an older .md4 to replace and a .sha1 that holds the digest already (kept); prot, which a
+// link takes att/sub's place with, holds no input of that name and must never be written.
+struct swap_tree {
+    scratch_dir dir;
+    std::string att = dir.file("att"), sub = att + "/sub", real = att + "/sub.real",
+                prot = dir.file("prot");
+    int swap_at = 0;
+    bool swapped = false;
+
+    swap_tree() {
+        fs::create_directories(sub);
+        fs::create_directory(prot);
+        write_file(sub + "/x", std::string("abc"));
+        write_file(sub + "/x.md4", std::string("older\n"));
+        write_file(sub + "/x.sha1", std::string("a9993e364706816aba3e25717850c26c9cd0d89d\n"));
+        write_file(prot + "/x.md5", std::string("protected\n"));
+        fs::last_write_time(prot, fs::file_time_type{});
+    }
+    std::map<std::string, std::string> files(const std::string& folder) const {
+        std::map<std::string, std::string> found;
+        for (const auto& e : fs::directory_iterator(folder))
+            found[e.path().filename().string()] = read_file(e.path().string());
+        return found;
+    }
+};
+
+// Before the n-th step on a folder or its entries: att/sub is renamed away, and a link to
+// prot takes its name.
+void swap_for_link(void* arg, int step) {
+    auto* tree = static_cast<swap_tree*>(arg);
+    if (step != tree->swap_at) return;
+    fs::rename(tree->sub, tree->real);
+    fs::create_directory_symlink("../prot", tree->sub);
+    tree->swapped = true;
+}
+
+void count_steps(void* arg, int step) { *static_cast<int*>(arg) = step; }
+
+}  // namespace
+
+TEST(DigestJob, FolderSwappedForALinkBetweenAnyTwoSteps) {
+    const std::map<std::string, std::string> done = {
+        {"x", "abc"},
+        {"x.md5", "900150983cd24fb0d6963f7d28e17f72\n"},
+        {"x.md4", "a448017aaf21d8525fc10ae87aa6729d\n"},
+        {"x.sha1", "a9993e364706816aba3e25717850c26c9cd0d89d\n"}};
+    for (platform_temp_way way : {PLATFORM_TEMP_AUTO, PLATFORM_TEMP_LINK_BY_PROC,
+                                  PLATFORM_TEMP_NAMED}) {
+        platform_force_temp_way(way);
+        int steps = 0;
+        {
+            swap_tree tree;
+            platform_set_step_hook(count_steps, &steps);
+            job_result r = run_job(tree.sub + "/x", true, 0, DIGEST_DEFAULT);
+            platform_set_step_hook(nullptr, nullptr);
+            EXPECT_EQ(r.status, JOB_OK) << way;
+            EXPECT_EQ(tree.files(tree.sub), done) << way;
+        }
+        // The folder, the input, three names before the read and three after, at least.
+        EXPECT_GE(steps, 8) << way;
+        for (int at = 1; at <= steps; at++) {
+            swap_tree tree;
+            const auto protected_files = tree.files(tree.prot);
+            const auto protected_time = fs::last_write_time(tree.prot);
+            tree.swap_at = at;
+            platform_set_step_hook(swap_for_link, &tree);
+            job_result r = run_job(tree.sub + "/x", true, 0, DIGEST_DEFAULT);
+            platform_set_step_hook(nullptr, nullptr);
+            ASSERT_TRUE(tree.swapped) << way << " " << at;
+            EXPECT_EQ(tree.files(tree.prot), protected_files) << way << " " << at;
+            EXPECT_EQ(fs::last_write_time(tree.prot), protected_time) << way << " " << at;
+            if (at == 1) {
+                // Swapped before the folder was opened: the link's folder has no input x.
+                EXPECT_EQ(r.status, JOB_CANNOT_OPEN) << way;
+                continue;
+            }
+            // Swapped later: the job goes on in the folder it opened, wherever that is now.
+            EXPECT_EQ(r.status, JOB_OK) << way << " " << at << r.err;
+            EXPECT_EQ(r.err, "") << way << " " << at;
+            EXPECT_EQ(tree.files(tree.real), done) << way << " " << at;
+        }
+    }
+    platform_force_temp_way(PLATFORM_TEMP_AUTO);
+}
+#endif
