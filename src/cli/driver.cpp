@@ -1,17 +1,25 @@
 // The run driver. Job statuses never stop the walk over the names; only a list file that
-// cannot be opened or read ends it early, and adds its own status to the sum. With -j the
-// names go to a pool of job threads (job/job_pool.h) and come back in order, so that the
-// walk, its output and its sum are the serial run's.
+// cannot be opened or read ends it early, and adds its own status to the sum. With -r a name
+// that is a folder stands for the files below it, walked through the folders' descriptors
+// (platform.h); the digest and check modes pass vorn's own files over. With -j the jobs go
+// to a pool of job threads (job/job_pool.h), and so does, in its place, whatever the driver
+// says itself during the walk; all of it comes back in order, so that the run's output and
+// its sum are the serial run's.
 #include "driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../console/error_report.h"
 #include "../console/progress.h"
 #include "../digest/digest_set.h"
+#include "../job/check_job.h"
 #include "../job/job_pool.h"
 #include "../job/read_pass.h"
 #include "../platform/platform.h"
@@ -24,6 +32,11 @@ namespace {
 
 // What a list file that cannot be opened or read adds to the exit status, as for an input.
 constexpr int LIST_FAILED = 2;
+// What a list line that holds a NUL byte adds, as a name that cannot be opened would.
+constexpr int NUL_LINE_SKIPPED = 2;
+// What a folder that cannot be read adds; the walk goes on.
+constexpr int FOLDER_FAILED = 2;
+
 
 struct status_sum {
     int total = 0;
@@ -64,47 +77,209 @@ bool set_up_buffers(int pairs, std::vector<job_buffers>* buffers) {
     return true;
 }
 
-// Where the names go: straight to a job on this thread, or to the pool of a -j run.
-struct name_runner {
-    const job_settings* settings;
-    job_buffers buffers;      // the serial run's
-    job_pool* pool = nullptr;  // -j
-    status_sum* sum;
+// Where the digest-file suffix of a digest in `digest_mask` stands at the end of `name`:
+// its length, or 0.
+size_t digest_suffix_length(const std::string_view name, uint32_t digest_mask = DIGEST_ALL) {
+    for (const digest_info& d : DIGESTS) {
+        if (!has_digest_file(d) || !(digest_mask & d.bit)) continue;
+        const std::string_view suffix = d.suffix;
+        if (name.size() > suffix.size() && name.ends_with(suffix)) return suffix.size();
+    }
+    return 0;
+}
 
-    void run(const char* name) {
-        sum->add(pool != nullptr ? pool_submit(pool, name) : run_job(name, buffers, *settings));
-    }
-    // Every job so far written out: before the driver writes a diagnostic of its own.
-    void settle() {
-        if (pool != nullptr) sum->add(pool_drain(pool));
-    }
+// A digest file's temporary, while one is written (or left by a process that was killed).
+bool is_temporary_name(const std::string_view name) {
+    return name.find(PLATFORM_TEMP_TAG) != std::string_view::npos;
+}
+
+// One of vorn's own files, named as an input: a temporary, or a digest file beside its input.
+// The digest and check modes pass those over, so that a run over `*` never digests the
+// digest files of an earlier run, nor checks them as inputs.
+bool is_own_named_file(const char* name) {
+    const std::string_view shown = name;
+    if (is_temporary_name(shown)) return true;
+    const size_t suffix = digest_suffix_length(shown);
+    return suffix > 0 &&
+           platform_is_regular_file(std::string(shown.substr(0, shown.size() - suffix)).c_str());
+}
+
+// What every name of the run goes through: a job on the main thread (one after another:
+// job/read_pass.h), or with -j the pool.
+struct run_state {
+    std::vector<job_buffers> buffers;  // the first pair is the serial run's
+    run_settings settings;
+    job_settings job;
+    job_pool* pool = nullptr;  // -j
+    status_sum sum;
+    int index = 0;  // the place of the current name in the run, from 1, for the progress line
+    int count = 0;  // the number of names, when it is known in advance; 0 otherwise
 };
 
+// One job for one input, shown as `name`. A walk's entry `entry` is found in `folder`
+// (held open until its jobs are over); without a folder, the name is opened as given.
+void run_job(const char* name, const std::shared_ptr<const platform_folder>& folder,
+             const char* entry, run_state* run) {
+    if (run->pool != nullptr) {
+        run->sum.add(pool_submit(run->pool, name, folder, entry));
+        return;
+    }
+    if (run->count == 0) run->index++;
+    progress_set_position(run->index, run->count);
+    run->sum.add(::run_job(name, folder.get(), entry, run->buffers[0], run->job));
+}
+
+// What the driver says itself at this point of the walk (`say` writes it and returns its
+// status): now, or with -j in its turn among the jobs.
+template <typename Say>
+void say_in_turn(run_state* run, Say say) {
+    if (run->pool != nullptr)
+        run->sum.add(pool_submit_said(run->pool, say));
+    else
+        run->sum.add(say());
+}
+
+// Every job so far written out: before a diagnostic that ends the walk.
+void settle(run_state* run) {
+    if (run->pool != nullptr) run->sum.add(pool_drain(run->pool));
+}
+
+// An entry of a walked folder, in the order of the walk.
+struct walk_entry {
+    std::string name;
+    platform_entry_type type;
+    bool missing_input = false;  // -c: no entry of this name, while digest files of it are left
+};
+
+// Entries in the order of their bytes, as one sequence (std::string compares as unsigned char).
+bool entry_before(const walk_entry& a, const walk_entry& b) { return a.name < b.name; }
+
+// The names of the inputs whose digest files (of the selected digests) are all that is
+// left of them in the folder: each once, however many of its digest files are left.
+// Takes the entries sorted, and leaves them sorted.
+void add_missing_inputs(std::vector<walk_entry>* entries, uint32_t digest_mask) {
+    const size_t listed = entries->size();
+    for (size_t i = 0; i < listed; i++) {
+        const walk_entry& e = (*entries)[i];
+        if (e.type != PLATFORM_ENTRY_FILE) continue;
+        const size_t suffix = digest_suffix_length(e.name, digest_mask);
+        if (suffix == 0) continue;
+        walk_entry input{e.name.substr(0, e.name.size() - suffix), PLATFORM_ENTRY_OTHER, true};
+        if (!std::binary_search(entries->begin(), entries->begin() + static_cast<long>(listed),
+                                input, entry_before))
+            entries->push_back(std::move(input));
+    }
+    std::sort(entries->begin(), entries->end(), entry_before);
+    entries->erase(std::unique(entries->begin(), entries->end(),
+                               [](const walk_entry& a, const walk_entry& b) {
+                                   return a.missing_input && b.missing_input && a.name == b.name;
+                               }),
+                   entries->end());
+}
+
+// The name shown for `entry` of the folder shown as `folder`: the folder's name as given,
+// a separator unless it ends in one, and the entry.
+std::string child_name(const std::string& folder, const std::string& entry) {
+    std::string name = folder;
+    if (name.empty() || !platform_is_separator(name.back())) name += PLATFORM_SEPARATOR;
+    return name + entry;
+}
+
+void report_folder_failure(const std::string& name, run_state* run) {
+    say_in_turn(run, [&name] {
+        report_cannot("read folder", name.c_str(), platform_last_error());
+        return FOLDER_FAILED;
+    });
+}
+
+// Every regular file below the open folder shown as `shown`, depth first, each folder's
+// entries in the order of their bytes. Links, FIFOs, sockets and devices are passed over,
+// and so, in the digest and check modes, are vorn's own files; with -c, an input of which
+// only digest files are left is reported at its place. The folder is shared with the jobs
+// of its entries (with -j they may still run when the walk has gone on).
+void walk_folder(const std::shared_ptr<platform_folder>& folder, const std::string& shown,
+                 run_state* run) {
+    std::vector<platform_entry> listed;
+    if (!platform_folder_list(folder.get(), &listed)) {
+        report_folder_failure(shown, run);
+        return;
+    }
+    std::vector<walk_entry> entries;
+    entries.reserve(listed.size());
+    for (platform_entry& e : listed) entries.push_back({std::move(e.name), e.type});
+    listed = {};
+    const run_settings& s = run->settings;
+    std::sort(entries.begin(), entries.end(), entry_before);
+    if (s.check_mode) add_missing_inputs(&entries, s.digest_mask);
+
+    for (const walk_entry& e : entries) {
+        const std::string name = child_name(shown, e.name);
+        if (e.missing_input) {
+            say_in_turn(run, [&name] { return report_missing_input(name.c_str()); });
+            continue;
+        }
+        if (e.type == PLATFORM_ENTRY_FOLDER) {
+            auto child = std::make_shared<platform_folder>();
+            switch (platform_walk_open_at(folder.get(), e.name.c_str(), child.get())) {
+                case PLATFORM_FOLDER_OPEN: walk_folder(child, name, run); continue;
+                case PLATFORM_FOLDER_FAILED: report_folder_failure(name, run); continue;
+                // No folder any more: the job opens it only if it is a regular file now.
+                case PLATFORM_NOT_A_FOLDER: break;
+            }
+        } else if (e.type != PLATFORM_ENTRY_FILE) {
+            continue;
+        }
+        if (s.write_files && (is_temporary_name(e.name) || digest_suffix_length(e.name) > 0))
+            continue;
+        run_job(name.c_str(), folder, e.name.c_str(), run);
+    }
+}
+
+// A name from the command line or a list file.
+void run_name(const char* name, run_state* run) {
+    if (run->settings.recursive) {
+        auto folder = std::make_shared<platform_folder>();
+        switch (platform_walk_open(name, folder.get())) {
+            case PLATFORM_FOLDER_OPEN: walk_folder(folder, name, run); return;
+            case PLATFORM_FOLDER_FAILED: report_folder_failure(name, run); return;
+            case PLATFORM_NOT_A_FOLDER: break;
+        }
+    }
+    // Printing modes print the digests of any file; digest and check modes keep off their own
+    // (with -j the job thread asks, once the jobs before it are over: job/job_pool.h).
+    if (run->pool == nullptr && run->settings.write_files && is_own_named_file(name)) return;
+    run_job(name, nullptr, "", run);
+}
+
 // Runs the job on every name in one list file; false when the file cannot be opened or read.
-bool walk_list_file(const char* list_name, name_runner* runner) {
-    static std::string line;  // one buffer for every line of every list
-    platform_list list;
-    if (!platform_list_open(list_name, &list)) {
-        int code = errno;
-        runner->settle();
+bool walk_list_file(const char* list_name, run_state* run) {
+    list_reader reader;
+    if (!open_list(list_name, run->settings.nul_lists, &reader)) {
+        const int code = errno;
+        settle(run);
         report_errno(list_name, code);
         return false;
     }
-    bool first = true;
-    while (platform_list_read(&list, LIST_LINE_SIZE, &line)) {
-        // A UTF-8 byte-order mark before the first name is no part of it.
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        first = false;
-        chop_newline(line.data());
-        runner->run(line.c_str());
+    list_read got;
+    while ((got = read_list_entry(&reader)) == LIST_NAME || got == LIST_NUL_LINE) {
+        if (got == LIST_NAME) {
+            run_name(reader.name.c_str(), run);
+            continue;
+        }
+        // Cut at the NUL, the rest of the line would be lost without a word.
+        say_in_turn(run, [list_name] {
+            report_error_line(
+                "vorn: %s: a line holds a NUL byte (use -0 for NUL-separated lists)\n", list_name);
+            return NUL_LINE_SKIPPED;
+        });
     }
-    bool read_failed = list.failed;
-    int code = errno;
+    const bool read_failed = got == LIST_ERROR;
+    const int code = errno;
     if (read_failed) {
-        runner->settle();
+        settle(run);
         report_errno(list_name, code);
     }
-    platform_list_close(&list);
+    close_list(&reader);
     return !read_failed;
 }
 
@@ -115,7 +290,8 @@ int run_driver(int argc, char** argv) {
         report_error_line("%s", USAGE_TEXT);
         return EXIT_USAGE;
     }
-    run_settings settings;
+    run_state run;
+    run_settings& settings = run.settings;
     int first = scan_switches(argc, argv, &settings);
     if (settings.show_usage || first >= argc) {
         report_error_line("%s", USAGE_TEXT);
@@ -124,52 +300,51 @@ int run_driver(int argc, char** argv) {
     // No selection switch: every digest file that is there in check mode, else the default set.
     if (settings.digest_mask == 0)
         settings.digest_mask = settings.check_mode ? DIGEST_ALL : DIGEST_DEFAULT;
-    job_settings job;
-    job.check_mode = settings.check_mode;
-    job.write_files = settings.write_files;
-    job.output_mode = settings.output_mode;
-    job.digest_mask = settings.digest_mask;
+    run.job.check_mode = settings.check_mode;
+    run.job.write_files = settings.write_files;
+    run.job.output_mode = settings.output_mode;
+    run.job.digest_mask = settings.digest_mask;
 
     // Where the shell leaves wildcards to the program (Windows), they are expanded here.
     std::vector<std::string> names;
     for (int i = first; i < argc; i++) platform_expand_name(argv[i], &names);
+    // Without lists and folders the names are known in advance, and the progress line
+    // counts them.
+    const bool counted = !settings.list_mode && !settings.recursive;
     const int count = static_cast<int>(names.size());
 
     // With -j, as many jobs at once as choose_job_count finds best; one is the serial run.
     const int cpus = platform_cpu_count();
     const int wanted =
-        settings.jobs ? choose_job_count(cpus, fed_digests(job), settings.list_mode ? -1 : count)
-                      : 1;
-    std::vector<job_buffers> buffers;
-    if (!set_up_buffers(wanted, &buffers)) return EXIT_NO_BUFFERS;
+        settings.jobs ? choose_job_count(cpus, fed_digests(run.job), counted ? count : -1) : 1;
+    if (!set_up_buffers(wanted, &run.buffers)) return EXIT_NO_BUFFERS;
 
     progress_begin_run();
-    status_sum sum;
-    name_runner runner{&job, buffers[0], nullptr, &sum};
+    if (counted) run.count = count;
     job_pool pool;
-    if (buffers.size() > 1) {
-        if (pool_start(&pool, job, buffers,
-                       lane_cpus_for(cpus, static_cast<int>(buffers.size())),
-                       settings.list_mode ? 0 : count) > 0) {
-            // Before the first name is queued, so before any job thread runs a job.
-            progress_begin_jobs();
-            runner.pool = &pool;
-        }
+    if (settings.write_files) pool.passes_over = is_own_named_file;
+    if (run.buffers.size() > 1 &&
+        pool_start(&pool, run.job, run.buffers,
+                   lane_cpus_for(cpus, static_cast<int>(run.buffers.size())),
+                   counted ? count : 0) > 0) {
+        // Before the first name is queued, so before any job thread runs a job.
+        progress_begin_jobs();
+        run.pool = &pool;
     }
     for (int i = 0; i < count; i++) {
         if (!settings.list_mode) {
-            if (runner.pool == nullptr) progress_set_position(i + 1, count);
-            runner.run(names[i].c_str());
-        } else if (!walk_list_file(names[i].c_str(), &runner)) {
-            sum.add(LIST_FAILED);
+            if (counted) run.index = i + 1;
+            run_name(names[i].c_str(), &run);
+        } else if (!walk_list_file(names[i].c_str(), &run)) {
+            run.sum.add(LIST_FAILED);
             break;
         }
     }
-    if (runner.pool != nullptr) {
-        runner.settle();
+    if (run.pool != nullptr) {
+        settle(&run);
         pool_stop(&pool);
-        progress_jobs_clear();
     }
+    progress_end_run();
     if (settings.show_times) print_times();
-    return sum.total;
+    return run.sum.total;
 }

@@ -3,11 +3,12 @@
 
 #include <cstddef>
 
+#include "list_file.h"
+
 // Set before the entry point from the system's version; on such systems the working set
 // and the page locks are skipped.
 extern const bool is_win9x;
 
-constexpr int LIST_LINE_SIZE = 16384;        // one list-file read: at most 16,383 characters
 constexpr size_t WORKING_SET_MIN = 0x2200000;  // the two buffers plus 2 MiB
 constexpr size_t WORKING_SET_MAX = 0x2400000;  // the two buffers plus 4 MiB
 constexpr int EXIT_USAGE = 1;

@@ -51,6 +51,11 @@ bool apply_switch(char c, run_settings* s) {
         case 'c': s->check_mode = true; return false;
         case 'j': s->jobs = true; return false;
         case 'L': s->link_mode = true; return false;
+        case 'r': s->recursive = true; return false;
+        case '0':
+            s->nul_lists = true;
+            s->list_mode = true;
+            return false;
         case 'h': s->show_usage = true; return true;
         case '-': return true;
         default:

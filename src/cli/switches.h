@@ -20,6 +20,8 @@ struct run_settings {
     bool check_mode = false;  // -c: names are checked against their digest files
     bool jobs = false;        // -j: several names at once
     bool link_mode = false;   // -L: one ed2k link per file instead of a layout
+    bool recursive = false;   // -r: a name that is a folder stands for the files below it
+    bool nul_lists = false;   // -0: list files (as with -f) hold names separated by NUL bytes
 };
 
 // Scans the switch arguments from argv[1] on, reporting unknown switch characters, and

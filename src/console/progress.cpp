@@ -33,16 +33,19 @@ struct progress_state {
     std::string clear_text;  // what wipes the line; empty when nothing is drawn in this run
 
     bool jobs = false;     // several jobs at once: one line for the run (set before they start)
-    uint64_t run_start_ms = 0;
 
     bool in_file = false;  // enabled and a file is being read
     bool drawn = false;    // the line may be on the screen
+    bool file_form = false;  // what is drawn is the file's own line, not the run's
     int index = 0;
     int count = 0;
     const char* name = nullptr;
     uint64_t size = 0;
-    uint64_t start_ms = 0;
-    uint64_t next_draw_ms = 0;
+    uint64_t done = 0;       // of the current file
+    uint64_t start_ms = 0;   // of the current file
+    uint64_t run_start_ms = 0;
+    uint64_t run_done = 0;   // bytes of the files read before the current one
+    uint64_t next_draw_ms = 0;  // over the whole run: ten redraws a second at most
 };
 
 progress_state state;
@@ -151,6 +154,35 @@ void append_format(std::string* out, const char* format, ...) {
     if (n > 0) out->append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
 }
 
+// "412 MB", "1.5 GB": whole numbers from 10 on, and whole bytes.
+void append_amount(std::string* out, double value, const char* per) {
+    const int u = unit_for(value);
+    const double shown = value / UNITS[u].scale;
+    const int decimals = u == 0 || shown >= 10 ? 0 : 1;
+    append_format(out, "  %.*f %s%s", decimals, shown, UNITS[u].name, per);
+}
+
+// "  412 MB  88 MB/s": the run's bytes, and its speed once it has taken any time.
+std::string run_figures_text(const progress_figures& f) {
+    std::string out;
+    append_amount(&out, static_cast<double>(f.run_done), "");
+    if (f.run_elapsed_ms > 0)
+        append_amount(&out, static_cast<double>(f.run_done) * 1000 /
+                                static_cast<double>(f.run_elapsed_ms), "/s");
+    return out;
+}
+
+// 1234 as "1,234".
+std::string grouped(int n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 // "  37%  1.21 of 3.27 GB  612 MB/s  0:04 left"; the rate and the time left only once some
 // bytes have come in.
 std::string figures_text(const progress_figures& f) {
@@ -235,8 +267,17 @@ std::string progress_run_line(const progress_run_figures& f, int columns) {
 
 std::string progress_line(const progress_figures& f, int columns) {
     std::string line;
-    if (f.count > 0) append_format(&line, "[%d/%d] ", f.index, f.count);
-    const std::string figures = figures_text(f);
+    // Built by appending only: GCC 12 warns falsely on an assignment of a short literal.
+    if (f.index > 0) {
+        line += '[';
+        line += grouped(f.index);
+        if (f.count > 0) {
+            line += '/';
+            line += grouped(f.count);
+        }
+        line += "] ";
+    }
+    const std::string figures = f.run_totals ? run_figures_text(f) : figures_text(f);
     const int width = columns - 1;
     const int budget = width - static_cast<int>(line.size() + figures.size());
     const std::string name = fitted_name(f.name, budget);
@@ -251,6 +292,7 @@ std::string progress_line(const progress_figures& f, int columns) {
 void progress_begin_run() {
     state.enabled = platform_stderr_is_terminal();
     if (!state.enabled) return;
+    state.run_start_ms = platform_monotonic_ms();
     state.erases = platform_terminal_erases_line();
     if (state.erases) {
         state.clear_text = std::string(CLEAR_TO_END);
@@ -280,10 +322,12 @@ void progress_file_start(const char* name, uint64_t size) {
     state.in_file = true;
     state.name = name;
     state.size = size;
+    state.done = 0;
     state.start_ms = platform_monotonic_ms();
-    state.next_draw_ms = state.start_ms + PROGRESS_DELAY_MS;
 }
 
+// The file's own line once the file has taken long enough; before that, the run's line
+// once the run has.
 void progress_update(uint64_t done) {
     if (state.jobs && state.enabled) {
         jobs_bytes.fetch_add(done - file_done, std::memory_order_relaxed);
@@ -291,27 +335,40 @@ void progress_update(uint64_t done) {
         return;
     }
     if (!state.in_file) return;
+    state.done = done;
     const uint64_t now = platform_monotonic_ms();
     if (now < state.next_draw_ms) return;
+    const bool file_form = now - state.start_ms >= PROGRESS_DELAY_MS;
+    if (!file_form && now - state.run_start_ms < PROGRESS_DELAY_MS) return;
     state.next_draw_ms = now + PROGRESS_INTERVAL_MS;
-    progress_figures f{state.name, state.index, state.count, done, state.size, now - state.start_ms};
+    progress_figures f{state.name, state.index, state.count, done, state.size, now - state.start_ms,
+                       !file_form, state.run_done + done, now - state.run_start_ms};
     draw(progress_line(f, line_columns()));
+    state.file_form = file_form;
 }
 
-void progress_file_end() {
-    if (state.jobs) return;
+void progress_hide() {
     if (state.drawn) {
         report_raw_text(state.clear_text.data(), state.clear_text.size());
         platform_terminal_line_shown(nullptr);
     }
     state.drawn = false;
+}
+
+// The run's line stays up from one short file to the next, until something else is written.
+void progress_file_end() {
+    if (state.jobs) return;
+    if (state.file_form) progress_hide();
+    state.file_form = false;
+    state.run_done += state.done;
     state.in_file = false;
 }
+
+void progress_end_run() { progress_hide(); }
 
 
 void progress_begin_jobs() {
     state.jobs = true;
-    state.run_start_ms = platform_monotonic_ms();
     state.next_draw_ms = state.run_start_ms + PROGRESS_DELAY_MS;
 }
 
@@ -323,11 +380,4 @@ void progress_jobs_tick(int done_files, int count) {
     progress_run_figures f{done_files, count, jobs_bytes.load(std::memory_order_relaxed),
                            now - state.run_start_ms};
     draw(progress_run_line(f, line_columns()));
-}
-
-void progress_jobs_clear() {
-    if (!state.drawn) return;
-    report_raw_text(state.clear_text.data(), state.clear_text.size());
-    platform_terminal_line_shown(nullptr);
-    state.drawn = false;
 }

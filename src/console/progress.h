@@ -1,15 +1,18 @@
 // The progress line: on a terminal's standard error, one line redrawn in place while a
-// long file is read ("[3/120] NAME  37%  1.21 of 3.27 GB  612 MB/s  0:04 left"). It is
-// cleared before any other text reaches standard error and when the file ends, so it never
-// mixes with a diagnostic or a result line and nothing of it stays on the screen. Where
-// standard error is not a terminal nothing of this writes a byte.
+// long file is read ("[3/120] NAME  37%  1.21 of 3.27 GB  612 MB/s  0:04 left"), and, once
+// the run has taken long enough, over a run of short files ("[1,234/3,012] NAME  412 MB
+// 88 MB/s", the run's bytes and speed). It is cleared before any other text reaches
+// standard error or standard output, when a long file ends and when the run ends, so it
+// never mixes with a diagnostic or a result line and nothing of it stays on the screen.
+// Where standard error is not a terminal nothing of this writes a byte.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-constexpr uint64_t PROGRESS_DELAY_MS = 500;     // a file shows the line only after this long
+// A file shows its own line only after this long, and a run its line after this long.
+constexpr uint64_t PROGRESS_DELAY_MS = 500;
 constexpr uint64_t PROGRESS_INTERVAL_MS = 100;  // at most ten redraws a second
 
 // Turns the line on for the run when standard error is a terminal, and hands the error
@@ -23,15 +26,17 @@ void progress_begin_jobs();
 // Main thread, with -j: redraws the run's line when it is due ("3 of 120 files  1.21 GB
 // 605 MB/s"; count 0 when unknown).
 void progress_jobs_tick(int done_files, int count);
-// Main thread, with -j: clears the run's line if it is drawn (before result lines go out).
-void progress_jobs_clear();
 // The place of the next file in the run: `index` from 1 of `count`; count 0 when unknown.
 void progress_set_position(int index, int count);
+// Clears the line if it is drawn: before results go to standard output.
+void progress_hide();
+// The run is over: clears the line if it is drawn. The driver calls it once, after the last job.
+void progress_end_run();
 // A file's read begins: starts its clock. Job's thread only, like the two below.
 void progress_file_start(const char* name, uint64_t size);
 // `done` bytes of the file have been read; redraws the line when it is due.
 void progress_update(uint64_t done);
-// The file's read is over: clears the line if it is drawn.
+// The file's read is over: clears its own line if it is drawn (the run's line stays).
 void progress_file_end();
 
 // progress_file_start and progress_file_end around one scope.
@@ -45,11 +50,15 @@ struct progress_file_scope {
 // What one drawing of the line shows.
 struct progress_figures {
     std::string_view name;
-    int index;  // from 1; with count 0 no "[i/N]" is shown
+    int index;  // from 1, shown as "[i/N]", or "[i]" with count 0; index 0: not shown
     int count;
     uint64_t done;
     uint64_t size;
     uint64_t elapsed_ms;
+    // The run's line instead of the file's: the run's bytes so far and its time.
+    bool run_totals = false;
+    uint64_t run_done = 0;
+    uint64_t run_elapsed_ms = 0;
 };
 
 // What one drawing of the run's line shows, with -j.

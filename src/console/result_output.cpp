@@ -1,5 +1,6 @@
 // Result lines to standard output. Formatting happens into local memory first; the stream's
-// buffering still decides when the bytes leave (a file's group is flushed at its end).
+// buffering still decides when the bytes leave (a file's group is flushed at its end). A
+// progress line on the screen is cleared before each.
 #include "result_output.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "../platform/platform.h"
 #include "error_report.h"
 #include "job_output.h"
+#include "progress.h"
 
 namespace {
 
@@ -21,6 +23,9 @@ bool stdout_failure_reported = false;
 }  // namespace
 
 int print_result_text(const char* format, ...) {
+    // Standard output may be the terminal that shows the progress line (held: the line is
+    // the main thread's, which clears it before it writes the held output out).
+    if (output_holder() == nullptr) progress_hide();
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(nullptr, 0, format, args);

@@ -10,4 +10,5 @@ constexpr int JOB_NO_SIZE = 8;      // the input has no reliable size
 // Check mode's own results besides the statuses above.
 constexpr int CHECK_OK = 0;
 constexpr int CHECK_NO_DIGEST_FILE = 2;
+constexpr int CHECK_INPUT_GONE = 2;  // digest files are left of an input that is gone
 constexpr int CHECK_MISMATCH = 4;

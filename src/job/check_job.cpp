@@ -10,7 +10,6 @@
 #include "../console/result_output.h"
 #include "../digest/digest_check.h"
 #include "../digest/output.h"
-#include "read_pass.h"
 
 namespace {
 
@@ -23,18 +22,20 @@ struct digest_head {
 };
 
 // Reads the heads of the selected digest files; returns the mask of those that exist.
-uint32_t read_digest_heads(const char* name, uint32_t digest_mask,
+// `base` is the name the digest files are opened by, `name` the one they are shown by.
+uint32_t read_digest_heads(const std::string& base, const char* name, uint32_t digest_mask,
                            digest_head heads[DIGEST_COUNT]) {
     uint32_t found = 0;
     for (int i = 0; i < DIGEST_COUNT; i++) {
         if (!(digest_mask & DIGESTS[i].bit) || !has_digest_file(DIGESTS[i])) continue;
-        const std::string file = std::string(name) + DIGESTS[i].suffix;
+        const std::string file = base + DIGESTS[i].suffix;
         switch (platform_read_head(file.c_str(), heads[i].bytes, sizeof heads[i].bytes,
                                    &heads[i].len)) {
             case PLATFORM_HEAD_MISSING:
                 continue;
             case PLATFORM_HEAD_UNREADABLE:
-                report_cannot("read", file.c_str(), platform_last_error());
+                report_cannot("read", (std::string(name) + DIGESTS[i].suffix).c_str(),
+                              platform_last_error());
                 break;
             case PLATFORM_HEAD_READ:
                 heads[i].readable = true;
@@ -48,22 +49,18 @@ uint32_t read_digest_heads(const char* name, uint32_t digest_mask,
 
 // Prints "NAME: RESULT"; false when standard output failed.
 bool print_result(const char* name, const std::string& result) {
-    results_group_start();
+    std::clearerr(stdout);
     print_result_text("%s: %s\n", name, result.c_str());
     return flush_results();
 }
 
-}  // namespace
-
-int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-               uint32_t digest_mask, int lane_cpus) {
-    platform_file input;
-    uint64_t size = 0;
-    int status = open_input(name, &input, &size);
-    if (status != JOB_OK) return status;
-
+// The rest of the check once the input is open: `base` is the name its digest files are
+// opened by, `name` the one they are shown by.
+int check_open_input(const char* name, const std::string& base, platform_file* input,
+                     uint64_t size, unsigned char* buffer_a, unsigned char* buffer_b,
+                     uint32_t digest_mask) {
     digest_head heads[DIGEST_COUNT];
-    if (read_digest_heads(name, digest_mask, heads) == 0)
+    if (read_digest_heads(base, name, digest_mask, heads) == 0)
         return print_result(name, "no digest file") ? CHECK_NO_DIGEST_FILE : JOB_FAILED;
     // Only digests with a file to compare against are computed.
     uint32_t feed_mask = 0;
@@ -72,8 +69,7 @@ int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_
 
     md_record md;
     unsigned char* last_buffer = nullptr;
-    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer,
-                         lane_cpus))
+    if (!read_and_digest(name, input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer))
         return JOB_FAILED;
 
     std::string failed_labels;
@@ -89,4 +85,33 @@ int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_
     const bool ok = failed_labels.empty();
     if (!print_result(name, ok ? "OK" : "FAILED (" + failed_labels + ")")) return JOB_FAILED;
     return ok ? CHECK_OK : CHECK_MISMATCH;
+}
+
+}  // namespace
+
+int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
+               uint32_t digest_mask) {
+    platform_file input;
+    uint64_t size = 0;
+    const int status = open_input(name, &input, &size);
+    if (status != JOB_OK) return status;
+    return check_open_input(name, name, &input, size, buffer_a, buffer_b, digest_mask);
+}
+
+int check_walk_entry(const platform_folder* folder, const char* entry, const char* name,
+                     unsigned char* buffer_a, unsigned char* buffer_b, uint32_t digest_mask) {
+    platform_file input;
+    uint64_t size = 0;
+    const int status = open_walk_entry(folder, entry, &input, &size);
+    if (status == JOB_NOT_A_FILE) return CHECK_OK;
+    if (status != JOB_OK) return status;
+    // The digest files by a name that leads into the open folder (the shown one where the
+    // system has none).
+    std::string base = platform_folder_entry_name(folder, entry);
+    if (base.empty()) base = name;
+    return check_open_input(name, base, &input, size, buffer_a, buffer_b, digest_mask);
+}
+
+int report_missing_input(const char* name) {
+    return print_result(name, "FAILED open or read") ? CHECK_INPUT_GONE : JOB_FAILED;
 }

@@ -27,7 +27,7 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
 }
 
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-                bool write_files, int output_mode, uint32_t digest_mask, int lane_cpus) {
+                bool write_files, int output_mode, uint32_t digest_mask) {
     platform_folder folder;
     const size_t folder_part = platform_folder_length(name);
     // A folder that cannot be opened is an input that cannot be: the same report and status.
@@ -36,18 +36,20 @@ int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer
         return JOB_CANNOT_OPEN;
     }
     return digest_file_at(&folder, name + folder_part, name, buffer_a, buffer_b, write_files,
-                          output_mode, digest_mask, lane_cpus);
+                          output_mode, digest_mask);
 }
 
 int digest_file_at(const platform_folder* folder, const char* entry, const char* name,
                    unsigned char* buffer_a, unsigned char* buffer_b, bool write_files,
-                   int output_mode, uint32_t digest_mask, int lane_cpus) {
+                   int output_mode, uint32_t digest_mask, bool walk_entry) {
     digest_files files;
     name_digest_files(&files, folder, entry, name);
 
     platform_file input;
     uint64_t size = 0;
-    int status = open_input_at(folder, entry, &input, &size);
+    int status = walk_entry ? open_walk_entry(folder, entry, &input, &size)
+                            : open_input_at(folder, entry, &input, &size);
+    if (status == JOB_NOT_A_FILE) return JOB_OK;
     if (status != JOB_OK) return status;
     if (write_files && !prepare_digest_files(&files, digest_mask)) return JOB_FAILED;
 
@@ -59,8 +61,7 @@ int digest_file_at(const platform_folder* folder, const char* entry, const char*
     unsigned char* last_buffer = nullptr;
     // On failure the temporaries go with `files`, and the digest files, older or missing,
     // stay exactly as they were.
-    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer,
-                         lane_cpus))
+    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer))
         return JOB_FAILED;
     // Past the byte-count test: the file had the size it was given, at most one chunk.
     if (feed_mask != shown_mask) digest_set_ed2k_from_md4(&md.digests, size);

@@ -9,16 +9,16 @@
 #include "read_pass.h"
 
 // Digests one file named `name`: opens its folder once and digests it there (digest_file_at);
-// returns JOB_OK, JOB_CANNOT_OPEN, JOB_FAILED or JOB_NO_SIZE. Its digests use at most
-// `lane_cpus` lanes (0: as many as the process may use).
+// returns JOB_OK, JOB_CANNOT_OPEN, JOB_FAILED or JOB_NO_SIZE.
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-                bool write_files, int output_mode, uint32_t digest_mask, int lane_cpus = 0);
+                bool write_files, int output_mode, uint32_t digest_mask);
 // Digests the file `entry` (a bare name) of an open folder, which outlives the call; `name`
 // is how lines and messages show it. The input and every digest file are opened, created,
-// replaced and removed relative to `folder` alone.
+// replaced and removed relative to `folder` alone. An entry met in a walk is never opened
+// through a link, and passed over (JOB_OK, nothing done) unless it is a regular file.
 int digest_file_at(const platform_folder* folder, const char* entry, const char* name,
                    unsigned char* buffer_a, unsigned char* buffer_b, bool write_files,
-                   int output_mode, uint32_t digest_mask, int lane_cpus = 0);
+                   int output_mode, uint32_t digest_mask, bool walk_entry = false);
 
 // Renders every selected digest into `scratch`, prints its line or fills its temporary,
 // then flushes standard output once. The temporaries take the digest files' names only

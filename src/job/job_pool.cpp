@@ -44,12 +44,14 @@ bool waits_for_earlier(const job_pool& pool, size_t at) {
 void job_thread_body(void* arg) {
     auto* self = static_cast<job_thread*>(arg);
     job_pool& pool = *self->pool;
+    set_lane_cpus(pool.lane_cpus);
     std::unique_lock<std::mutex> hold(pool.lock);
     for (;;) {
         pool.work.wait(hold, [&] { return pool.closing || pool.untaken < pool.in_flight.size(); });
         if (pool.untaken >= pool.in_flight.size()) return;  // closing, nothing left
         const size_t at = pool.untaken++;
         pool_job* job = pool.in_flight[at].get();
+        if (job->done) continue;  // what the driver said: nothing to run
         // Only jobs written out leave the front of in_flight, and this one is not, so the
         // earlier ones keep their places while it waits; its own place moves with them.
         pool.following++;
@@ -61,8 +63,15 @@ void job_thread_body(void* arg) {
         pool.following--;
         hold.unlock();
         hold_output(&job->held);
-        const int status = run_job(job->name.c_str(), self->buffers, pool.settings, pool.lane_cpus);
+        // Whether a name is one of vorn's own files depends on what the jobs before it wrote:
+        // asked here, once they are over, as the serial run asks it.
+        const bool passed_over = job->folder == nullptr && pool.passes_over != nullptr &&
+                                 pool.passes_over(job->name.c_str());
+        const int status = passed_over ? JOB_OK
+                                       : run_job(job->name.c_str(), job->folder.get(),
+                                                 job->entry.c_str(), self->buffers, pool.settings);
         hold_output(nullptr);
+        job->folder.reset();  // the folder closes with its last job
         hold.lock();
         job->status = status;
         job->done = true;
@@ -86,9 +95,9 @@ int write_out_first(job_pool* pool, std::unique_lock<std::mutex>& hold) {
     }
     std::unique_ptr<pool_job> job = std::move(pool->in_flight.front());
     pool->in_flight.pop_front();
-    pool->untaken--;
+    if (pool->untaken > 0) pool->untaken--;  // the jobs taken are the first ones
     hold.unlock();
-    if (!job->held.pieces.empty()) progress_jobs_clear();
+    if (!job->held.pieces.empty()) progress_hide();
     // A group whose flush fails fails its job, as in the serial run.
     const int status = write_held_output(job->held) ? job->status : JOB_FAILED;
     hold.lock();
@@ -97,12 +106,16 @@ int write_out_first(job_pool* pool, std::unique_lock<std::mutex>& hold) {
 
 }  // namespace
 
-int run_job(const char* name, const job_buffers& buffers, const job_settings& settings,
-            int lane_cpus) {
-    if (settings.check_mode)
-        return check_file(name, buffers.a, buffers.b, settings.digest_mask, lane_cpus);
-    return digest_file(name, buffers.a, buffers.b, settings.write_files, settings.output_mode,
-                       settings.digest_mask, lane_cpus);
+int run_job(const char* name, const platform_folder* folder, const char* entry,
+            const job_buffers& buffers, const job_settings& s) {
+    unsigned char* a = buffers.a;
+    unsigned char* b = buffers.b;
+    if (folder == nullptr)
+        return s.check_mode ? check_file(name, a, b, s.digest_mask)
+                            : digest_file(name, a, b, s.write_files, s.output_mode, s.digest_mask);
+    return s.check_mode ? check_walk_entry(folder, entry, name, a, b, s.digest_mask)
+                        : digest_file_at(folder, entry, name, a, b, s.write_files, s.output_mode,
+                                         s.digest_mask, true);
 }
 
 uint32_t fed_digests(const job_settings& settings) {
@@ -144,9 +157,11 @@ std::string name_base(const char* name) {
 bool is_digest_file_of(const std::string& name_base, const std::string& input_base) {
     const size_t n = input_base.size();
     if (name_base.size() <= n || name_base.compare(0, n, input_base) != 0) return false;
-    const std::string rest = name_base.substr(n);
-    for (const digest_info& d : DIGESTS)
-        if (has_digest_file(d) && rest == name_base_lower(d.suffix)) return true;
+    for (const digest_info& d : DIGESTS) {
+        if (!has_digest_file(d)) continue;
+        const std::string suffix = name_base_lower(d.suffix);
+        if (name_base.compare(n, suffix.size(), suffix) == 0) return true;
+    }
     return false;
 }
 
@@ -167,20 +182,45 @@ int pool_start(job_pool* pool, const job_settings& settings, const std::vector<j
     return pool->jobs;
 }
 
-int pool_submit(job_pool* pool, const char* name) {
-    auto job = std::make_unique<pool_job>();
-    job->name = name;
-    job->base = name_base(name);
+// Makes room for one more job in flight; returns the statuses written out meanwhile.
+int make_room(job_pool* pool, std::unique_lock<std::mutex>& hold) {
     int statuses = 0;
-    std::unique_lock<std::mutex> hold(pool->lock);
     while (pool->in_flight.size() >= static_cast<size_t>(pool->jobs)) {
         statuses += write_out_first(pool, hold);
         // And every job after it that is done already: room for several names at once.
         while (!pool->in_flight.empty() && pool->in_flight.front()->done)
             statuses += write_out_first(pool, hold);
     }
+    return statuses;
+}
+
+int pool_submit(job_pool* pool, const char* name, std::shared_ptr<const platform_folder> folder,
+                const char* entry) {
+    auto job = std::make_unique<pool_job>();
+    job->name = name;
+    job->base = name_base(name);
+    job->folder = std::move(folder);
+    job->entry = entry;
+    std::unique_lock<std::mutex> hold(pool->lock);
+    const int statuses = make_room(pool, hold);
     pool->in_flight.push_back(std::move(job));
     pool->work.notify_one();
+    return statuses;
+}
+
+int pool_submit_said(job_pool* pool, const std::function<int()>& say) {
+    // Said first, before anything else can change the thread's last error that it may report.
+    held_output held;
+    hold_output(&held);
+    const int status = say();
+    hold_output(nullptr);
+    auto job = std::make_unique<pool_job>();
+    job->held = std::move(held);
+    job->status = status;
+    job->done = true;
+    std::unique_lock<std::mutex> hold(pool->lock);
+    const int statuses = make_room(pool, hold);
+    pool->in_flight.push_back(std::move(job));
     return statuses;
 }
 

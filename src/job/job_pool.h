@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,10 +36,11 @@ struct job_buffers {
 constexpr int MAX_JOBS = 32;
 constexpr size_t JOB_STACK_SIZE = 0x100000;  // a job's thread runs the whole job
 
-// Runs one job on the calling thread: checked in check mode, digested otherwise; its
-// digests use at most `lane_cpus` lanes (0: as many as the process may use).
-int run_job(const char* name, const job_buffers& buffers, const job_settings& settings,
-            int lane_cpus = 0);
+// Runs one job on the calling thread, for the input shown as `name`: checked in check mode,
+// digested otherwise. A walk's entry `entry` is found in `folder`; without a folder, the
+// name is opened as given.
+int run_job(const char* name, const platform_folder* folder, const char* entry,
+            const job_buffers& buffers, const job_settings& settings);
 
 // The digests a run feeds for each file: those shown or written (in check mode, those
 // with digest files).
@@ -55,6 +57,8 @@ int lane_cpus_for(int cpus, int jobs);
 struct pool_job {
     std::string name;
     std::string base;  // the name's last component, lower case: for the digest-file rule
+    std::shared_ptr<const platform_folder> folder;  // a walk's folder, held open for the job
+    std::string entry;                              // the entry in it
     int status = 0;
     bool done = false;
     held_output held;
@@ -79,6 +83,9 @@ struct job_pool {
     int jobs = 0;  // job threads running
     int lane_cpus = 1;
     int count = 0;  // the names of the run, 0 when not known (list files)
+    // The names (not a walk's entries) that the run passes over, asked on the job thread
+    // once every job it follows is over; nullptr: none. Set before the start.
+    bool (*passes_over)(const char* name) = nullptr;
     std::vector<std::unique_ptr<job_thread>> threads;
 
     std::mutex lock;
@@ -96,17 +103,24 @@ struct job_pool {
 // Returns how many started; with 0 the caller runs the jobs itself.
 int pool_start(job_pool* pool, const job_settings& settings, const std::vector<job_buffers>& buffers,
                int lane_cpus, int count);
-// Queues a job for `name`; first, while `jobs` jobs are in flight, writes out the finished
-// ones in order. Returns the sum of the statuses of the jobs written out meanwhile.
-int pool_submit(job_pool* pool, const char* name);
+// Queues a job for `name` (a walk's entry `entry` of `folder`, when given); first, while
+// `jobs` jobs are in flight, writes out the finished ones in order. Returns the sum of the
+// statuses of the jobs written out meanwhile.
+int pool_submit(job_pool* pool, const char* name,
+                std::shared_ptr<const platform_folder> folder = nullptr, const char* entry = "");
+// Queues, in the place of a job, what the driver says itself at this point of the walk:
+// `say` runs now on the calling thread, its output held, and its status and output are
+// written out in their turn. Returns as pool_submit does.
+int pool_submit_said(job_pool* pool, const std::function<int()>& say);
 // Writes out every job still in flight, in order, as each finishes; returns their statuses.
 int pool_drain(job_pool* pool);
 // Ends the job threads (after pool_drain) and joins them.
 void pool_stop(job_pool* pool);
 
-// Whether `name_base` is the last component of one of the digest files of an input whose
-// last component is `input_base` (both lower case): such a name must not be read while that
-// input's job may still write it.
+// Whether `name_base` begins with the last component of one of the digest files of an input
+// whose last component is `input_base` (both lower case): such a name (the digest file, its
+// own digest files, a temporary of it) must not be read, nor asked about, while that input's
+// job may still write it.
 bool is_digest_file_of(const std::string& name_base, const std::string& input_base);
 // The last component of `name`, in lower case (ASCII), taking any of / \ : as a separator.
 std::string name_base(const char* name);

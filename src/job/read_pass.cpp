@@ -14,7 +14,12 @@ bool same_stamp(const platform_stamp& a, const platform_stamp& b) {
     return a.size == b.size && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
 }
 
+// The CPUs this thread's jobs may spread their digests over; 0: all the process may use.
+thread_local int lane_cpus_of_thread = 0;
+
 }  // namespace
+
+void set_lane_cpus(int cpus) { lane_cpus_of_thread = cpus; }
 
 void reader_thread(void* arg) {
     auto* md = static_cast<md_record*>(arg);
@@ -66,9 +71,16 @@ int open_input_at(const platform_folder* folder, const char* entry, platform_fil
     return sized_input(platform_open_uncached_at(folder, entry, input), input, size);
 }
 
+int open_walk_entry(const platform_folder* folder, const char* entry, platform_file* input,
+                    uint64_t* size) {
+    const bool opened = platform_open_entry(folder, entry, input);
+    if (!opened && platform_last_error() == PLATFORM_ERROR_NOT_REGULAR) return JOB_NOT_A_FILE;
+    return sized_input(opened, input, size);
+}
+
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
-                     md_record* md_out, unsigned char** last_buffer, int lane_cpus) {
+                     md_record* md_out, unsigned char** last_buffer) {
     md_record& md = *md_out;
     progress_file_scope progress(name, size);
     // Other processes can still open the file for writing while it is read; its stamp
@@ -92,7 +104,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     md.held = output_holder();
     bool failed = false;
     digest_spread spread;
-    start_spread(&spread, &md.digests, md.mask, lane_cpus);
+    start_spread(&spread, &md.digests, md.mask, lane_cpus_of_thread);
 
     unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
     for (;;) {

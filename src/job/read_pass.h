@@ -52,14 +52,24 @@ int open_input(const char* name, platform_file* input, uint64_t* size);
 // The same for the input `entry` of an open folder.
 int open_input_at(const platform_folder* folder, const char* entry, platform_file* input,
                   uint64_t* size);
+// What open_walk_entry returns for an entry that is no regular file (a link, a FIFO, a device,
+// or a folder swapped in since the listing): the job passes it over, with status 0.
+constexpr int JOB_NOT_A_FILE = -1;
+// The same for an entry that the walk met in `folder`, never opened through a link:
+// JOB_NOT_A_FILE (not reported) unless it is a regular file.
+int open_walk_entry(const platform_folder* folder, const char* entry, platform_file* input,
+                    uint64_t* size);
 // Reads the open input once through the two-buffer pipeline, feeding `feed_mask`'s digests
 // into md. True when every byte was read, the count matched `size` and the file did not
 // change; false after a failure, which it has reported. *last_buffer is the buffer of the
 // last read, whose content has been fed (scratch space for the results). The digests are
-// spread over at most `lane_cpus` lanes (0: as many as the process may use).
+// spread over at most the calling thread's lane CPUs (set_lane_cpus).
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
-                     md_record* md, unsigned char** last_buffer, int lane_cpus = 0);
+                     md_record* md, unsigned char** last_buffer);
+// How many CPUs the jobs run on the calling thread may spread their digests over: with -j
+// each job thread's share (job/job_pool.h); 0, the default: as many as the process may use.
+void set_lane_cpus(int cpus);
 
 // Thread body (also called directly for a file's first read): one read of md->request
 // bytes into md->read_buf.

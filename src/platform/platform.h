@@ -87,6 +87,9 @@ enum platform_head_result {
     PLATFORM_HEAD_UNREADABLE,  // it exists but is no regular file or cannot be read
 };
 
+// True when `name` is a regular file, through links.
+bool platform_is_regular_file(const char* name);
+
 // Reads up to `size` bytes from the start of the regular file `name`, through links; never blocks.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got);
@@ -110,9 +113,13 @@ struct platform_list {
 
 // Opens the list file `name`; false with errno (the C library's) set.
 bool platform_list_open(const char* name, platform_list* list);
-// Reads the next line, as fgets(buf, size) would, as name bytes (on Win32 UTF-8: a line that
-// is not valid UTF-8 is read in the ANSI code page); false at the end or on an error.
+// Reads the next line, as fgets(buf, size) would but keeping NUL bytes, as name bytes (on
+// Win32 UTF-8: a line that is not valid UTF-8 is read in the ANSI code page); false at the
+// end or on an error.
 bool platform_list_read(platform_list* list, size_t size, std::string* line);
+// Reads the next name of a NUL-separated list, whole, as platform_list_read reads a line
+// (empty names passed over); false at the end or on an error.
+bool platform_list_read_name(platform_list* list, std::string* name);
 // Closes the list file; safe to call twice.
 void platform_list_close(platform_list* list);
 
@@ -129,7 +136,7 @@ struct platform_folder {
 #ifdef _WIN32
     std::string path;  // the folder part of the name as given ("" for the working folder)
 #else
-    int fd = -1;  // opened O_PATH | O_DIRECTORY; -1 when closed
+    int fd = -1;  // opened O_PATH | O_DIRECTORY (a walk's O_RDONLY, to be listed); -1: closed
     // Learnt on the way, for the entries that follow: the folder takes new names (write and
     // search access), and its file system refuses anonymous files.
     mutable bool takes_names = false;
@@ -150,6 +157,61 @@ void platform_folder_close(platform_folder* folder);
 bool platform_open_uncached_at(const platform_folder* folder, const char* entry,
                                platform_file* file);
 
+// ---- posix_folders.cpp / win32_folders.cpp: the walk's folders (seam: folder_seam.cpp) --
+// The walk (-r) holds each folder open in a folder record, which its jobs take as theirs.
+// On POSIX each is opened relative to its parent's record, never through a link, and read
+// through its own descriptor: a folder renamed or swapped for a link meanwhile sends nothing
+// elsewhere. On Win32 a record is the folder's full name, and reparse points are not entered.
+
+// What joins a folder's name and an entry's name in the names the walk shows.
+#ifdef _WIN32
+constexpr char PLATFORM_SEPARATOR = '\\';
+#else
+constexpr char PLATFORM_SEPARATOR = '/';
+#endif
+// True when `c` ends a folder's part of a name (Win32 takes '/' and '\\' both).
+bool platform_is_separator(char c);
+
+// What an entry of a folder is, as it stands: links are not followed.
+enum platform_entry_type {
+    PLATFORM_ENTRY_FILE,    // a regular file
+    PLATFORM_ENTRY_FOLDER,  // a folder (not a link to one, nor a reparse point)
+    PLATFORM_ENTRY_OTHER,   // a link, a FIFO, a socket, a device
+};
+
+struct platform_entry {
+    std::string name;  // the bare entry name, byte for byte
+    platform_entry_type type;
+};
+
+// What opening a name as a folder to walk found.
+enum platform_folder_result {
+    PLATFORM_FOLDER_OPEN,    // a folder, now open
+    PLATFORM_NOT_A_FOLDER,   // no folder (missing, or another kind of file): not reported
+    PLATFORM_FOLDER_FAILED,  // a folder that cannot be opened; the last error tells why
+};
+
+// Opens `name` as a folder to walk and list, through links (a name as given).
+platform_folder_result platform_walk_open(const char* name, platform_folder* folder);
+// Opens the entry `entry` of `parent` as a folder to walk, never through a link or reparse point.
+platform_folder_result platform_walk_open_at(const platform_folder* parent, const char* entry,
+                                             platform_folder* folder);
+// Lists the entries of a folder the walk opened (without "." and ".."), with their types.
+bool platform_folder_list(const platform_folder* folder, std::vector<platform_entry>* entries);
+// A name of `entry` that resolves inside the open folder wherever it is now (Win32: its full
+// name); "" where the system offers none.
+std::string platform_folder_entry_name(const platform_folder* folder, const char* entry);
+// Opens `entry` of the folder as platform_open_uncached_at does, but never through a link;
+// fails with PLATFORM_ERROR_NOT_REGULAR unless it is a regular file.
+bool platform_open_entry(const platform_folder* folder, const char* entry, platform_file* file);
+
+// Test seam: calls hook(entry, false) before and hook(entry, true) after each
+// platform_walk_open_at of `entry`; nullptr removes it.
+void platform_set_folder_hook(void (*hook)(const char* entry, bool opened));
+// Test seam: makes platform_walk_open_at of entries named `entry` fail with `code`; nullptr
+// disarms.
+void platform_fail_folder_open(const char* entry, int code);
+
 // ---- step_seam.cpp: the step test seam ------------------------------------------------
 
 // Test seam: `hook(arg, n)` runs before the n-th step (1, 2, ...) on a folder or an entry
@@ -164,6 +226,8 @@ void platform_set_step_hook(void (*hook)(void* arg, int step), void* arg);
 // Every step is taken relative to the folder record. A named temporary is on a list of live
 // temporaries while it exists, which a terminating signal removes.
 
+// What the name of every named temporary holds, and no other name the tool writes.
+constexpr char PLATFORM_TEMP_TAG[] = ".vorn-tmp-";
 // The most named temporaries that can be live at once in the process; one more fails.
 // Room for every job of a -j run (at most 32 at once, each with a few digest files).
 constexpr int PLATFORM_TEMP_MAX = 256;

@@ -9,7 +9,6 @@
 
 namespace {
 
-const char TEMP_TAG[] = "vorn-tmp";
 
 // Read by the ending-signal handler (on Win32 the console control handler, on a thread of
 // the system's), on whichever thread it runs: a lock-free pointer.
@@ -61,10 +60,10 @@ bool temp_name(const char* name, bool short_form, const char* separators,
         std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
     int len;
     if (!short_form) {
-        len = std::snprintf(out, size, "%s.%s-%s", name, TEMP_TAG, hex);
+        len = std::snprintf(out, size, "%s%s%s", name, PLATFORM_TEMP_TAG, hex);
     } else {
         int folder = static_cast<int>(folder_length(name, separators));
-        len = std::snprintf(out, size, "%.*s.%s-%s", folder, name, TEMP_TAG, hex);
+        len = std::snprintf(out, size, "%.*s%s%s", folder, name, PLATFORM_TEMP_TAG, hex);
     }
     return len >= 0 && static_cast<size_t>(len) < size;
 }

@@ -25,7 +25,7 @@
 
 namespace {
 
-bool open_uncached(int folder, const char* name, platform_file* file);
+bool open_uncached(int folder, const char* name, bool walk_entry, platform_file* file);
 
 // Set through fail() alone, here and in the other POSIX files.
 thread_local int last_error = 0;
@@ -206,24 +206,32 @@ void platform_folder_close(platform_folder* folder) {
 }
 
 bool platform_open_uncached(const char* name, platform_file* file) {
-    return open_uncached(AT_FDCWD, name, file);
+    return open_uncached(AT_FDCWD, name, false, file);
 }
 
 bool platform_open_uncached_at(const platform_folder* folder, const char* entry,
                                platform_file* file) {
     step_seam_point();
-    return open_uncached(folder->fd, entry[0] == '\0' ? "." : entry, file);
+    return open_uncached(folder->fd, entry[0] == '\0' ? "." : entry, false, file);
+}
+
+bool platform_open_entry(const platform_folder* folder, const char* entry, platform_file* file) {
+    step_seam_point();
+    return open_uncached(folder->fd, entry, true, file);
 }
 
 namespace {
 
 // Never blocks, refuses directories (EISDIR), and refuses (PLATFORM_ERROR_SHARING) a regular
 // file that another process has open for writing, where the system can tell (has_other_writer).
-bool open_uncached(int folder, const char* name, platform_file* file) {
+// A walk's entry is never opened through a link (ELOOP), and anything but a regular file is
+// refused once the open file has been asked what it is: PLATFORM_ERROR_NOT_REGULAR for both.
+bool open_uncached(int folder, const char* name, bool walk_entry, platform_file* file) {
     // O_NONBLOCK: a FIFO without a writer must not hang the open; it is cleared again
     // at once so that later reads wait as usual.
-    int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail(errno);
+    int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                      (walk_entry ? O_NOFOLLOW : 0));
+    if (fd < 0) return fail(walk_entry && errno == ELOOP ? PLATFORM_ERROR_NOT_REGULAR : errno);
     bool direct_allowed = true;
     if (!file_facts(fd, file, &direct_allowed)) {
         int code = errno;
@@ -231,6 +239,10 @@ bool open_uncached(int folder, const char* name, platform_file* file) {
         return fail(code);
     }
     const uint32_t mode = file->mode_at_open;
+    if (walk_entry && !S_ISREG(mode)) {
+        close(fd);
+        return fail(PLATFORM_ERROR_NOT_REGULAR);
+    }
     if (S_ISDIR(mode) || (S_ISREG(mode) && has_other_writer(fd))) {
         close(fd);
         return fail(S_ISDIR(mode) ? EISDIR : PLATFORM_ERROR_SHARING);
@@ -351,6 +363,11 @@ bool platform_watch_changed(platform_file* file) {
     return changed;
 }
 
+bool platform_is_regular_file(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Through symbolic links (no O_NOFOLLOW), and without ever waiting on a pipe or device.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got) {
@@ -396,15 +413,30 @@ bool platform_list_open(const char* name, platform_list* list) {
     return list->stream != nullptr;
 }
 
+// Byte by byte from the stream's buffer, so that a NUL byte stays in the line (fgets would
+// hide what follows it) and a list that comes through a pipe is taken as it arrives.
 bool platform_list_read(platform_list* list, size_t size, std::string* line) {
-    line->resize(size);
-    if (std::fgets(line->data(), static_cast<int>(size), list->stream) == nullptr) {
-        line->clear();
-        list->failed = std::ferror(list->stream) != 0;
-        return false;
+    line->clear();
+    int c = 0;
+    while (line->size() + 1 < size && (c = std::getc(list->stream)) != EOF) {
+        line->push_back(static_cast<char>(c));
+        if (c == '\n') break;
     }
-    line->resize(std::strlen(line->data()));
-    return true;
+    list->failed = std::ferror(list->stream) != 0;
+    return !list->failed && !line->empty();
+}
+
+bool platform_list_read_name(platform_list* list, std::string* name) {
+    name->clear();
+    int c = 0;
+    while ((c = std::getc(list->stream)) != EOF) {
+        if (c != '\0')
+            name->push_back(static_cast<char>(c));
+        else if (!name->empty())
+            break;
+    }
+    list->failed = std::ferror(list->stream) != 0;
+    return !list->failed && !name->empty();
 }
 
 void platform_list_close(platform_list* list) {

@@ -58,6 +58,10 @@ bool starts_with(const std::wstring& text, const wchar_t* prefix) {
     return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
+// Opens an input for an uncached pass; with `regular_only`, a disk file that is no reparse
+// point alone (PLATFORM_ERROR_NOT_REGULAR otherwise).
+bool open_for_pass(const char* name, bool regular_only, platform_file* file);
+
 }  // namespace
 
 // GetFullPathNameW does what the system does to every name that lacks the prefix (relative
@@ -158,16 +162,36 @@ bool platform_open_uncached_at(const platform_folder* folder, const char* entry,
 // Never blocks, refuses directories, and refuses a regular file that another process has
 // open for writing: here the share mode does, and the error is the system's own.
 bool platform_open_uncached(const char* name, platform_file* file) {
+    return open_for_pass(name, false, file);
+}
+
+// A reparse point in the entry's place is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT), and
+// refused as no regular file.
+bool platform_open_entry(const platform_folder* folder, const char* entry, platform_file* file) {
+    return open_for_pass(platform_folder_entry_name(folder, entry).c_str(), true, file);
+}
+
+namespace {
+
+bool open_for_pass(const char* name, bool regular_only, platform_file* file) {
     std::wstring path;
     if (!win32_path(name, &path)) return false;
     // Share mode FILE_SHARE_READ alone: a file that another process has open for writing
     // cannot be opened (ERROR_SHARING_VIOLATION), and nobody can open it for writing
     // while it is read. A directory cannot be opened without backup semantics.
+    const DWORD own_reparse = regular_only ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN |
-                               FILE_ATTRIBUTE_NORMAL,
+                               FILE_ATTRIBUTE_NORMAL | own_reparse,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (regular_only &&
+        (!is_disk_file(h) || !GetFileInformationByHandle(h, &info) ||
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))) {
+        CloseHandle(h);
+        return fail(PLATFORM_ERROR_NOT_REGULAR);
+    }
     file->handle = h;
     file->offset = 0;
     file->read_unit = read_unit_for(path);
@@ -175,6 +199,8 @@ bool platform_open_uncached(const char* name, platform_file* file) {
     file->size_at_open = is_disk_file(h) && file_size(h, &size) ? size : UINT64_MAX;
     return true;
 }
+
+}  // namespace
 
 bool platform_file_size(const platform_file* file, uint64_t* size) {
     HANDLE h = handle_of(file->handle);
@@ -226,6 +252,24 @@ void platform_watch_start(platform_file* file) { (void)file; }
 bool platform_watch_changed(platform_file* file) {
     (void)file;
     return false;
+}
+
+// The attributes of a link are the link's own: the file it leads to is asked by a handle.
+bool platform_is_regular_file(const char* name) {
+    std::wstring path;
+    if (!win32_path(name, &path)) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular = GetFileInformationByHandle(h, &info) &&
+                         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && is_disk_file(h);
+    CloseHandle(h);
+    return regular;
 }
 
 // Through links (no FILE_FLAG_OPEN_REPARSE_POINT), and without ever waiting on a pipe or
@@ -400,43 +444,71 @@ int next_unit(platform_list* list) {
     return list->big_endian ? (a << 8) | b : (b << 8) | a;
 }
 
+// Appends the character that begins with `unit` (and, for a surrogate pair, the unit after it).
+void append_unit(platform_list* list, int unit, std::string* line) {
+    std::u16string one(1, static_cast<char16_t>(unit));
+    if (is_high(static_cast<wchar_t>(unit))) {
+        const int next = next_unit(list);
+        if (next != EOF && is_low(static_cast<wchar_t>(next)))
+            one.push_back(static_cast<char16_t>(next));
+        else if (next != EOF)
+            list->pending = next;
+    }
+    line->append(utf8_from_utf16(one.data(), one.size()));
+}
+
 void read_utf16_line(platform_list* list, size_t size, std::string* line) {
     // Room for the longest character (four bytes) before the piece is full.
     while (line->size() + 4 < size) {
         const int unit = next_unit(list);
         if (unit == EOF) return;
-        std::u16string one(1, static_cast<char16_t>(unit));
-        if (is_high(static_cast<wchar_t>(unit))) {
-            const int next = next_unit(list);
-            if (next != EOF && is_low(static_cast<wchar_t>(next)))
-                one.push_back(static_cast<char16_t>(next));
-            else if (next != EOF)
-                list->pending = next;
-        }
-        line->append(utf8_from_utf16(one.data(), one.size()));
+        append_unit(list, unit, line);
         if (unit == L'\n') return;
     }
 }
 
-void read_byte_line(platform_list* list, size_t size, std::string* line) {
-    if (list->pending >= 0) {
-        line->push_back(static_cast<char>(list->pending));
-        list->pending = -1;
-    }
-    while (line->size() + 1 < size) {
-        const int c = std::getc(list->stream);
-        if (c == EOF) break;
-        line->push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
+// The next byte of a list that is no UTF-16, or EOF.
+int next_byte(platform_list* list) {
+    if (list->pending < 0) return std::getc(list->stream);
+    const int c = list->pending;
+    list->pending = -1;
+    return c;
+}
+
+// No UTF-8: an older list, in the code page that the system's own programs write.
+void utf8_from_code_page(std::string* line) {
     if (line->empty() || is_utf8(line->data(), line->size())) return;
-    // No UTF-8: an older list, in the code page that the system's own programs write.
     const int n = MultiByteToWideChar(CP_ACP, 0, line->data(), static_cast<int>(line->size()),
                                       nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     if (n > 0 && MultiByteToWideChar(CP_ACP, 0, line->data(), static_cast<int>(line->size()),
                                      wide.data(), n) == n)
         *line = win32_utf8(wide.data(), wide.size());
+}
+
+void read_byte_line(platform_list* list, size_t size, std::string* line) {
+    while (line->size() + 1 < size) {
+        const int c = next_byte(list);
+        if (c == EOF) break;
+        line->push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    utf8_from_code_page(line);
+}
+
+// Passes over empty names; UTF-16 lists end each name with a zero unit.
+void read_nul_name(platform_list* list, std::string* name) {
+    for (;;) {
+        const int c = list->utf16 ? next_unit(list) : next_byte(list);
+        if (c == EOF) break;
+        if (c == 0 && !name->empty()) break;
+        if (c == 0) continue;
+        if (list->utf16)
+            append_unit(list, c, name);
+        else
+            name->push_back(static_cast<char>(c));
+    }
+    if (!list->utf16) utf8_from_code_page(name);
 }
 
 }  // namespace
@@ -450,6 +522,14 @@ bool platform_list_read(platform_list* list, size_t size, std::string* line) {
         read_byte_line(list, size, line);
     if (std::ferror(list->stream)) list->failed = true;
     return !list->failed && !line->empty();
+}
+
+bool platform_list_read_name(platform_list* list, std::string* name) {
+    name->clear();
+    if (list->failed) return false;
+    read_nul_name(list, name);
+    if (std::ferror(list->stream)) list->failed = true;
+    return !list->failed && !name->empty();
 }
 
 void platform_list_close(platform_list* list) {

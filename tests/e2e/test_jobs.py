@@ -100,6 +100,24 @@ class SameAsSerial(VornCase):
                 with self.subTest(what, layout=layout):
                     self.assert_same(lambda: self.lay(files, folders), [*layout, *names])
 
+    def test_trees(self):
+        files = {"t/a.bin": b"abc", "t/b/c.bin": pattern(300000), "t/b/d/e.bin": b"",
+                 "t/z.bin": pattern(2 * READ_ENDS[0]), "t/b/d/f.bin": pattern(7), "x.bin": b"x"}
+        folders = ("t", "t/b", "t/b/d", "t/empty")
+
+        def lay(check):
+            self.lay(files, folders)
+            if check:
+                self.assertEqual(self.vorn("-r", "t")[0], 0)
+                # An input gone while its digest files are left, and a mismatch.
+                os.remove(self.path("t/b/c.bin"))
+                self.write("t/z.bin.md5", b"0" * 32 + b"\n")
+
+        for args in (["-r", "t", "x.bin", "t/b"], ["-r", "-OO", "t", "missing", "t"],
+                     ["-c", "-r", "t", "x.bin"]):
+            with self.subTest(args=args):
+                self.assert_same(lambda: lay("-c" in args), args)
+
     def test_list_files(self):
         files = small_files(30)
         lists = {"one.lst": "".join(n + "\n" for n in sorted(files)[:20]) + "missing\n\n",

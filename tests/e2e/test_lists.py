@@ -83,6 +83,36 @@ class ListFiles(VornCase):
              b"d.lst: " + (b"Permission denied" if WINDOWS else b"Is a directory") + b"\n"),
         ])
 
+    def test_a_line_holding_a_nul_byte_is_skipped_with_a_word(self):
+        nul = b"vorn: x.lst: a line holds a NUL byte (use -0 for NUL-separated lists)\n"
+        self.check([
+            ("the whole line, not only what follows the NUL",
+             {"x.lst": b"a.bin\0b.bin\nc.bin\n"}, ["x.lst"], 2, ["c.bin"], nul),
+            ("each such line, and a last one without a line feed",
+             {"x.lst": b"\0\na.bin\nb.bin\0"}, ["x.lst"], 4, ["a.bin"], nul * 2),
+        ])
+
+    def test_nul_separated_lists(self):
+        for what, content, status, digested, err in [
+            ("names whole: no line feed, carriage return or blank is taken off, empty ones passed over",
+             b"a.bin\0\0cr.bin\r\0sp.bin \0", 0, ["a.bin", "cr.bin\r", "sp.bin "], b""),
+            ("a last name without a NUL", b"b.bin\0c.bin", 0, ["b.bin", "c.bin"], b""),
+            ("no piece limit: an overlong name is one name",
+             b"y" * (LINE_MAX + 1) + b"\0a.bin\0", 2, ["a.bin"], TOO_LONG),
+            ("a line feed is part of a name", b"a.bin\nb.bin\0", 2, [],
+             b"vorn (in CreateFile): Invalid argument\n" if WINDOWS else ENOENT),
+        ]:
+            if WINDOWS and not all(windows_can_name(n) for n in digested):
+                continue
+            with self.subTest(what):
+                self.write("x.lst", content)
+                self.assertEqual(self.vorn("-5OO0", "x.lst"), (status, lines_for(digested), err))
+        # -0 alone makes the names list files, as -f does, and -0f is the same.
+        self.write("x.lst", b"b.bin\0c.bin\0")
+        self.write("y.lst", b"c.bin\0a.bin\0")
+        self.assertEqual(self.vorn("-5OO0f", "x.lst", "y.lst")[:2],
+                         (0, lines_for(["b.bin", "c.bin", "c.bin", "a.bin"])))
+
     def test_default_mode_names_the_digest_files_after_the_line(self):
         self.write("x.lst", b"a.bin\r\n")
         self.assertEqual(self.vorn("-f", "x.lst"), (0, b"", b""))

@@ -12,6 +12,7 @@ import signal
 import struct
 import subprocess
 import termios
+import threading
 import time
 import unittest
 
@@ -24,7 +25,7 @@ BIG_SIZE = 1024 * MIB
 # The sequences a terminal is sent: ESC [ K from vorn; under Wine, which draws its console
 # on the terminal itself, also cursor moves to the right and the cursor hidden and shown.
 ESCAPE = re.compile(rb"\x1b\[(\d*)([CK]|\?25[hl])")
-PROGRESS = re.compile(rb"\[\d+/\d+\] |.*  \d+%  ")
+PROGRESS = re.compile(rb"\[[\d,]+(?:/[\d,]+)?\] |.*  \d+%  ")
 
 
 def screen(data, columns):
@@ -155,9 +156,12 @@ class SparseFiles(TerminalCase):
         lines = self.drawn_lines(terminal)
         for index in (1, 3):
             with self.subTest(file=index):
-                shown = [re.match(rb"\[%d/3\] \.\.\.(\S+)  \d+%%  " % index, l) for l in lines
-                         if l.startswith(b"[%d/3]" % index)]
-                self.assertTrue(shown, terminal[:2000])
+                # The file's own line; before it, in the file that follows a long one, the
+                # run's line (its bytes and speed so far).
+                shown = [re.match(rb"\[%d/3\] \.\.\.(\S+)  (?:\d+%%  |[\d.]+ [kMG]B  )" % index, l)
+                         for l in lines if l.startswith(b"[%d/3]" % index)]
+                self.assertTrue([l for l in lines if re.match(rb"\[%d/3\] \S+  \d+%%" % index, l)],
+                                terminal[:2000])
                 # The name is cut from the left to what the width leaves for it.
                 for m in shown:
                     self.assertTrue(m and self.big.encode().endswith(m.group(1)), shown)
@@ -201,6 +205,87 @@ class SparseFiles(TerminalCase):
                 self.assertEqual(status, -sig)
                 self.assertTrue(self.drawn_lines(terminal))
                 self.assertEqual(screen(terminal, self.COLUMNS)[0], [])
+
+
+@unittest.skipIf(WINDOWS, "the names come through a FIFO")
+class ManyShortFiles(TerminalCase):
+    """A run of short files, each read in far less than the half second after which a file
+    shows its own line: the names come slowly through a FIFO as a list, so the run takes
+    longer than that however fast the machine is."""
+    COUNT = 30
+    PAUSE_S = 0.05
+
+    def setUp(self):
+        super().setUp()
+        self.names = ["f%02d" % i for i in range(self.COUNT)]
+        for n in self.names:
+            self.write(n, pattern(1000))
+        os.mkfifo(self.path("names"))
+        self.feeder = None
+
+    def feed_names(self):
+        def feed():
+            with open(self.path("names"), "wb") as fifo:
+                for n in self.names:
+                    fifo.write(n.encode() + b"\0")
+                    fifo.flush()
+                    time.sleep(self.PAUSE_S)
+        self.feeder = threading.Thread(target=feed)
+        self.feeder.start()
+        self.addCleanup(self.feeder.join)
+
+    def test_the_run_shows_its_line_and_the_screen_ends_as_without_it(self):
+        for args in (["-5"], ["-5", "-o"]):
+            with self.subTest(args=args):
+                self.feed_names()
+                status, terminal, _ = self.run_on_terminal(*args, "-0", "names")
+                self.feeder.join()
+                self.assertEqual(status, 0)
+                lines = self.drawn_lines(terminal)
+                # "[12] f11  12.0 kB  7.9 kB/s": the place (the count is unknown with a list),
+                # the file, the run's bytes and speed.
+                shown = [re.fullmatch(rb"\[(\d+)\] (f\d\d)  (\d+(?:\.\d)?) ([k]?B)  [\d.]+ k?B/s", l)
+                         for l in lines]
+                self.assertTrue(shown, terminal[:2000])
+                for m in shown:
+                    self.assertTrue(m, lines)
+                    place, name = int(m.group(1)), m.group(2).decode()
+                    self.assertEqual(self.names[place - 1], name)
+                    done = float(m.group(3)) * (1000 if m.group(4) == b"kB" else 1)
+                    self.assertAlmostEqual(done, 1000 * place, delta=100 * place)
+                self.assert_fits(lines)
+                self.feed_names()
+                plain_status, combined = self.run_combined(*args, "-0", "names")
+                self.assertEqual(plain_status, 0)
+                self.assertEqual(screen(terminal, self.COLUMNS)[0], on_screen(combined, self.COLUMNS))
+                self.clear_digest_files()
+
+    def clear_digest_files(self):
+        for n in os.listdir(self.dir):
+            if n.endswith((".md5", ".md4", ".sha1")):
+                os.remove(self.path(n))
+
+
+class SlowTree(FaultFsCase, TerminalCase):
+    """A folder of short files, each read in about a tenth of the half second after which a
+    file shows its own line (the fault file system sleeps before every read): the run's line,
+    whose places have no count, since the walk does not know it in advance."""
+    FAULT_FILES = {"s%02d" % i: "size=1000,delay=50000" for i in range(20)}
+
+    def test_a_walk_shows_the_run_line_with_places_alone(self):
+        status, terminal, _ = self.run_on_terminal("-5o", "-r", self.mount_dir)
+        self.assertEqual(status, 0)
+        lines = self.drawn_lines(terminal)
+        shown = [re.fullmatch(rb"\[(\d+)\] \S*s(\d\d)  \d+(?:\.\d)? k?B  [\d.]+ k?B/s", l)
+                 for l in lines]
+        self.assertTrue(shown, terminal[:2000])
+        for m in shown:
+            self.assertTrue(m, lines)
+            self.assertEqual(int(m.group(1)), int(m.group(2)) + 1)
+        self.assert_fits(lines)
+        expected_status, combined = self.run_combined("-5o", "-r", self.mount_dir)
+        self.assertEqual(expected_status, 0)
+        self.assertEqual(screen(terminal, self.COLUMNS)[0], on_screen(combined, self.COLUMNS))
 
 
 class SlowDevice(FaultFsCase, TerminalCase):

@@ -18,7 +18,7 @@ constexpr size_t MAX_ARGS = 64;
 constexpr unsigned char FILLER = 0xA5;  // what follows a line in its buffer; must survive
 
 // Characters that keep the scan going to the next argument.
-bool continues_scan(char c) { return c != '\0' && std::strchr("12456oOftcL", c) != nullptr; }
+bool continues_scan(char c) { return c != '\0' && std::strchr("12456oOftcLr0", c) != nullptr; }
 
 bool ends_scan(const char* arg) {
     for (const char* c = arg + 1; *c != '\0'; c++)
@@ -59,7 +59,8 @@ void check_scan(const uint8_t* input, size_t size) {
     if ((s.digest_mask & ~uint32_t{31}) != 0) __builtin_trap();
     // Each selection digit sets its own bit; none given leaves the mask empty.
     int digits = saw('1') + saw('2') + saw('4') + saw('5') + saw('6');
-    if (s.list_mode != saw('f') || s.show_times != saw('t')) __builtin_trap();
+    if (s.list_mode != (saw('f') || saw('0')) || s.show_times != saw('t')) __builtin_trap();
+    if (s.recursive != saw('r') || s.nul_lists != saw('0')) __builtin_trap();
     if (s.check_mode != saw('c') || s.link_mode != saw('L')) __builtin_trap();
     bool unknown = false;
     for (int c = 1; c < 256; c++)

@@ -72,7 +72,10 @@ TEST(JobOrder, NamesThatMayBeDigestFilesOfOthers) {
         {"a.bin.md4", "a.bin", true},
         {"a.bin.sha1", "a.bin", true},
         {"a.bin.ed2k", "a.bin", false},  // no digest file
-        {"a.bin.md5x", "a.bin", false},
+        // What begins with a digest file's name may be its own digest file or temporary.
+        {"a.bin.md5.sha1", "a.bin", true},
+        {"a.bin.md5x", "a.bin", true},
+        {"a.bin.md", "a.bin", false},
         {"a.bin", "a.bin", false},
         {"b.bin.md5", "a.bin", false},
         {"a.bin", "a.bin.md5", false},

@@ -30,6 +30,23 @@ TEST(ProgressLine, Figures) {
     for (const auto& c : cases) EXPECT_EQ(progress_line(c.figures, 80), c.expected);
 }
 
+TEST(ProgressLine, RunTotals) {
+    const struct {
+        progress_figures figures;
+        const char* expected;
+    } cases[] = {
+        // The run's bytes and speed; the file's own figures are not shown.
+        {{"IMG 1.jpg", 1234, 3012, 5, 9, 3, true, 412 * MB, 4682}, "[1,234/3,012] IMG 1.jpg  412 MB  88 MB/s"},
+        // The count unknown (lists, folders): the place alone.
+        {{"b", 1234567, 0, 0, 0, 0, true, 1500 * MB, 1000}, "[1,234,567] b  1.5 GB  1.5 GB/s"},
+        {{"c", 7, 0, 0, 0, 0, true, 999, 2000}, "[7] c  999 B  500 B/s"},
+        {{"d", 12, 0, 0, 0, 0, true, 0, 0}, "[12] d  0 B"},
+        // The file's own line counts places the same way.
+        {{"e", 1000, 0, 0, 5 * MB, 700}, "[1,000] e  0%  0.00 of 5.00 MB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(progress_line(c.figures, 80), c.expected);
+}
+
 TEST(ProgressLine, NameShowsNoControlOrInvalidBytes) {
     // A newline, an escape sequence, a byte of no UTF-8 sequence and a C1 control (CSI)
     // each show as '?'; a valid character stays.

@@ -14,8 +14,10 @@ struct scan_case {
 
 run_settings make(bool write_files, int mode, uint32_t mask, bool list = false,
                   bool times = false, bool usage = false, bool check = false, bool link = false,
-                  bool jobs = false) {
+                  bool recursive = false, bool nul_lists = false, bool jobs = false) {
     run_settings s;
+    s.recursive = recursive;
+    s.nul_lists = nul_lists;
     s.jobs = jobs;
     s.check_mode = check;
     s.link_mode = link;
@@ -88,10 +90,17 @@ TEST(SwitchScan, Table) {
         {{"-L5", "a"}, 2, make(true, 0, 1, false, false, true, false, true), ""},
         {{"-26L", "a"}, 2, make(true, 0, 24, false, false, true, false, true), ""},
         {{"--", "-L"}, 2, make(true, 0, 0), ""},
+        // -r walks folders; -0 reads NUL-separated list files and so makes names list files.
+        {{"-r", "a"}, 2, make(true, 0, 0, false, false, false, false, false, true), ""},
+        {{"-cr0", "a"}, 2, make(true, 0, 0, true, false, false, true, false, true, true), ""},
+        {{"-0", "-f", "a"}, 3, make(true, 0, 0, true, false, false, false, false, false, true), ""},
+        {{"-f", "a"}, 2, make(true, 0, 0, true), ""},
         // -j takes no count: -j4 is -j and -4.
-        {{"-j4", "a"}, 2, make(true, 0, 2, false, false, false, false, false, true), ""},
-        {{"-c", "-j", "a"}, 3, make(true, 0, 0, false, false, false, true, false, true), ""},
-        {{"-fjOO", "a"}, 2, make(false, 3, 0, true, false, false, false, false, true), ""},
+        {{"-j4", "a"}, 2, make(true, 0, 2, false, false, false, false, false, false, false, true), ""},
+        {{"-c", "-j", "a"}, 3,
+         make(true, 0, 0, false, false, false, true, false, false, false, true), ""},
+        {{"-fjOO", "a"}, 2,
+         make(false, 3, 0, true, false, false, false, false, false, false, true), ""},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("vorn")};
@@ -111,6 +120,8 @@ TEST(SwitchScan, Table) {
         EXPECT_EQ(s.show_usage, c.expected.show_usage) << what;
         EXPECT_EQ(s.check_mode, c.expected.check_mode) << what;
         EXPECT_EQ(s.link_mode, c.expected.link_mode) << what;
+        EXPECT_EQ(s.recursive, c.expected.recursive) << what;
+        EXPECT_EQ(s.nul_lists, c.expected.nul_lists) << what;
         EXPECT_EQ(errors, c.errors) << what;
     }
 }
