@@ -1,6 +1,6 @@
-// The digest set on OpenSSL's incremental MD5, MD4, SHA-1 and SHA-256 and our ed2k, driven through
-// the rows of DIGESTS. Each block is handed whole to each selected digest in turn: no copy,
-// no split.
+// The digest set on OpenSSL's incremental MD5, MD4, SHA-1 and SHA-256 and our ed2k, driven
+// through the rows of DIGESTS. Each block is handed whole to each selected digest in turn: no
+// copy, no split.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "digest_set.h"
 

@@ -1,5 +1,5 @@
 """Interoperability: the printed lines and the digest files are checked by coreutils'
-md5sum and sha1sum, the install target lays out bin/ and the man page, and the man page
+md5sum, sha1sum and sha256sum, the install target lays out bin/ and the man page, and the man page
 renders without warnings and shows what the binary prints."""
 
 import os
@@ -46,6 +46,8 @@ class PrintedLinesCheck(VornCase):
             (["-OO"], b"SHA1 (", "sha1sum"),
             (["-OO", "-5"], None, "md5sum"),
             (["-O", "-1", "-O"], None, "sha1sum"),
+            (["-OO", "-56"], b"SHA256 (", "sha256sum"),
+            (["-6OO"], None, "sha256sum"),
         ]
         names = list(FILES)
         for switches, keep, tool in cases:
@@ -80,7 +82,8 @@ class DigestFileCheck(VornCase):
         for name in names:
             self.write(name, FILES[name])
         self.assertEqual(self.vorn(*names), (0, b"", b""))
-        for suffix, tool in [(".md5", "md5sum"), (".sha1", "sha1sum")]:
+        self.assertEqual(self.vorn("-6", *names), (0, b"", b""))
+        for suffix, tool in [(".md5", "md5sum"), (".sha1", "sha1sum"), (".sha256", "sha256sum")]:
             for name in names:
                 with self.subTest(name=name, tool=tool):
                     p = subprocess.run(["sh", "-c", self.SHELL_CHECK, "sh", name, suffix, tool],
@@ -177,7 +180,7 @@ class ManPage(VornCase):
         self.assertEqual((status, err), (0, ""))
         shown = {collapse(line) for line in text.splitlines()}
         self.write("abc.txt", b"abc")
-        for switches in (["-o"], ["-O"], ["-OO"]):
+        for switches in (["-o"], ["-O"], ["-OO"], ["-L"]):
             status, out, err = self.vorn(*switches, "abc.txt")
             self.assertEqual((status, err), (0, b""))
             for line in out.decode().splitlines():
@@ -185,7 +188,8 @@ class ManPage(VornCase):
                     with self.subTest(switches=switches, line=line):
                         self.assertIn(collapse(line), shown)
         self.assertEqual(self.vorn("abc.txt"), (0, b"", b""))
-        for suffix in (".md5", ".md4", ".sha1"):
+        self.assertEqual(self.vorn("-6", "abc.txt"), (0, b"", b""))
+        for suffix in (".md5", ".md4", ".sha1", ".sha256"):
             content = self.read("abc.txt" + suffix).decode()
             with self.subTest(digest_file=suffix):
                 self.assertIn(collapse("abc.txt%s: %s\\n" % (suffix, content.rstrip("\n"))),
