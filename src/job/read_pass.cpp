@@ -87,9 +87,14 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     // before and after the read tells whether the digests are of any one version of it.
     // Times of a second's resolution miss a rewrite within that second; a watch on the
     // open file sees every write.
+    // Where the watch cannot be had, the job waits first until the times will show any write.
     platform_stamp before;
     const bool stamped = platform_file_stamp_at_open(input, &before);
-    platform_watch_start(input);
+    if (!platform_watch_start(input)) {
+        report_error_line("%s: The file's change time is in the future; a change during the "
+                          "read could not be seen\n", name);
+        return false;
+    }
 
     digest_set_start(&md.digests);
     md.bytes_read = 0;
@@ -145,7 +150,10 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         if (md.count == 0) break;
         md.buf = read_buffer;
         md.len = md.count;
-        if (md.count < md.request) break;  // a short read: the end of the file
+        // A short read at or past the size is the end of the file. One before it may be cut
+        // short by an error further on (a FUSE or network file system returns what it got):
+        // the next read finds that error, the rest of the data, or the end.
+        if (md.count < md.request && md.bytes_read >= size) break;
     }
     feed_block_spread(&spread, md.buf, md.len);
     *last_buffer = read_buffer;
@@ -157,7 +165,12 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     }
     platform_stamp after;
     const bool written = platform_watch_changed(input);
-    if (written || (stamped && platform_file_stamp(input, &after) && !same_stamp(before, after))) {
+    // A stamp that cannot be taken again shows nothing: the digests are not trusted then.
+    if (stamped && !written && !platform_file_stamp(input, &after)) {
+        report_system_error("GetFileSize");
+        return false;
+    }
+    if (written || (stamped && !same_stamp(before, after))) {
         report_error_line("%s: The file changed while it was read\n", name);
         failed = true;
     }

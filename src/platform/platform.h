@@ -42,11 +42,13 @@ struct platform_file {
 #ifdef _WIN32
     void* handle = nullptr;   // the Win32 file handle; nullptr when closed
     uint32_t read_unit = 0;   // uncached reads come in whole multiples of this (sectors)
+    bool unbuffered = false;  // opened with FILE_FLAG_NO_BUFFERING, not yet reopened without
 #else
     int fd = -1;
     bool direct = false;      // reads bypass the page cache (O_DIRECT)
     bool drop_cache = false;  // buffered reads: each block is dropped from the cache after it
-    int watch = -1;           // the change watch on the input, while there is one
+    int watch = -1;           // the inotify watch on the input, while there is one
+    int watch_group = -1;     // or the fanotify group that holds its mark
     // What the system said of the file at open, so that it is asked once.
     uint32_t mode_at_open = 0;    // its type and permission bits, as the system encodes them
     uint64_t blocks_at_open = 0;  // storage it takes, in the system's units
@@ -65,7 +67,8 @@ struct platform_file {
 bool platform_open_uncached(const char* name, platform_file* file);
 // Stores the size of a regular file or block device; fails for inputs with no reliable size.
 bool platform_file_size(const platform_file* file, uint64_t* size);
-// One synchronous read of up to `size` bytes at the current position into an aligned buffer.
+// One synchronous read of up to `size` bytes at the current position into an aligned buffer;
+// at a position unaligned for uncached reading (after a short read), through the cache.
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got);
 // Closes the input if it is open; safe to call twice.
 void platform_close(platform_file* file);
@@ -75,10 +78,19 @@ bool platform_file_stamp(const platform_file* file, platform_stamp* stamp);
 // Stores the input's stamp as it was at open; false where platform_file_stamp would be.
 bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stamp);
 
-// Starts watching the open input for writes to its content, where a watch is needed and can be.
-void platform_watch_start(platform_file* file);
+// Makes the input's stamps or a watch show any later write: watches it where it changed
+// recently, else waits (3 s at most) until they will; false when neither can (a change time
+// in the future).
+bool platform_watch_start(platform_file* file);
 // Ends the watch: true when the content was written since it started.
 bool platform_watch_changed(platform_file* file);
+
+// The kinds of change watch, for the seam below.
+constexpr unsigned PLATFORM_WATCH_INOTIFY = 1;
+constexpr unsigned PLATFORM_WATCH_FANOTIFY = 2;
+// Test seam: every watch of the given kinds made on the calling thread fails from now on, as
+// with no descriptor left; 0 disarms.
+void platform_fail_watches(unsigned kinds);
 
 // What reading the beginning of a small file found.
 enum platform_head_result {

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -44,17 +45,24 @@ platform_stamp stamp_of(const struct stat& st) {
             nanoseconds(st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec))};
 }
 
+platform_stamp stamp_of(const struct statx& sx) {
+    return {sx.stx_size, nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+            nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec)};
+}
+
 // One question to the system for all that the open and the size query need: type, size,
 // storage, times, and whether the file system accepts O_DIRECT for this file with our
 // buffers and read sizes (unknown, on older kernels, counts as yes: the first read decides
-// then). Without statx, fstat answers all but the last.
+// then). Without statx, fstat answers all but the last. AT_STATX_FORCE_SYNC: a network file
+// system asks its server rather than its cache of attributes (local ones ignore it), so that
+// the stamps show writes made by other clients.
 bool file_facts(int fd, platform_file* file, bool* direct_allowed) {
     struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_DIOALIGN, &sx) == 0) {
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS | STATX_DIOALIGN,
+              &sx) == 0) {
         file->mode_at_open = sx.stx_mode;
         file->blocks_at_open = sx.stx_blocks;
-        file->stamp_at_open = {sx.stx_size, nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
-                               nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec)};
+        file->stamp_at_open = stamp_of(sx);
         *direct_allowed = !(sx.stx_mask & STATX_DIOALIGN) ||
                           (sx.stx_dio_mem_align != 0 && sx.stx_dio_offset_align != 0 &&
                            sx.stx_dio_mem_align <= MAX_DIRECT_ALIGN &&
@@ -149,19 +157,22 @@ struct watch_instance_fd {
     }
 };
 thread_local watch_instance_fd watch_instance_of_thread;
+// The watch kinds that the test seam makes fail (platform_fail_watches), for the jobs of the
+// thread that armed it, as the other seams.
+thread_local unsigned failing_watches = 0;
 
 // Takes every event waiting on the instance, without blocking; true when one of them is a
 // write to watch `wd`.
 bool drain_watch_events(int wd) {
-    const int watch_instance = watch_instance_of_thread.fd;
     bool changed = false;
     alignas(inotify_event) char events[4096];
     for (;;) {
-        ssize_t n = read(watch_instance, events, sizeof events);
+        ssize_t n = read(watch_instance_of_thread.fd, events, sizeof events);
         if (n <= 0) return changed;
         for (ssize_t off = 0; off < n;) {
             const auto* ev = reinterpret_cast<const inotify_event*>(events + off);
-            if (ev->wd == wd && (ev->mask & IN_MODIFY)) changed = true;
+            // An overflow may have lost this watch's events.
+            if ((ev->wd == wd && (ev->mask & IN_MODIFY)) || (ev->mask & IN_Q_OVERFLOW)) changed = true;
             off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
     }
@@ -289,6 +300,10 @@ bool platform_file_size(const platform_file* file, uint64_t* size) {
 }
 
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got) {
+    // After a short read the position need not suit O_DIRECT any more: the rest is read
+    // through the cache, on the same descriptor.
+    if (file->direct && file->offset % MAX_DIRECT_ALIGN != 0 && !switch_to_buffered(file))
+        return fail(errno);
     for (;;) {
         // Only a direct read past the end zero-fills the buffer; a buffered one asks for all.
         const uint32_t wanted =
@@ -310,14 +325,22 @@ bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t
 }
 
 void platform_close(platform_file* file) {
-    if (file->watch >= 0) platform_watch_changed(file);
+    if (file->watch >= 0 || file->watch_group >= 0) platform_watch_changed(file);
     if (file->fd >= 0) close(file->fd);
     file->fd = -1;
 }
 
+// From the server on a network file system, as at open (file_facts).
 bool platform_file_stamp(const platform_file* file, platform_stamp* stamp) {
+    struct statx sx;
+    if (statx(file->fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) == 0) {
+        if (!S_ISREG(sx.stx_mode)) return fail(PLATFORM_ERROR_NOT_REGULAR);
+        *stamp = stamp_of(sx);
+        return true;
+    }
     struct stat st;
-    if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (errno != ENOSYS || fstat(file->fd, &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return fail(PLATFORM_ERROR_NOT_REGULAR);
     *stamp = stamp_of(st);
     return true;
 }
@@ -328,6 +351,8 @@ bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stam
     return true;
 }
 
+namespace {
+
 // A write moves a file's change time to the present, and times of whole seconds (two on
 // FAT) still tell the present from a moment this long before it. So a file last changed
 // longer ago than this shows any write during its read in its stamp; only one changed more
@@ -335,31 +360,118 @@ bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stam
 // than reading a small file does.
 constexpr int64_t STAMP_SUFFICES_AFTER_NS = 3'000'000'000;
 
-bool stamp_shows_every_write(const platform_file* file) {
+int64_t realtime_ns() {
     struct timespec now;
-    if (!S_ISREG(file->mode_at_open) || clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-    const int64_t now_ns = nanoseconds(now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
-    return file->stamp_at_open.ctime_ns < now_ns - STAMP_SUFFICES_AFTER_NS;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
 }
 
-// Where the input's stamp alone will show any write (above), or where no watch can be had,
-// does nothing; platform_watch_changed then reports no change.
-void platform_watch_start(platform_file* file) {
-    if (stamp_shows_every_write(file)) return;
+// On these a watch sees only the writes made through this machine's own kernel, not those of
+// the server's other clients (or of a FUSE server's other paths to the data).
+bool is_remote_file_system(int fd) {
+    struct statfs sf;
+    if (fstatfs(fd, &sf) != 0) return true;  // unknown: no watch is trusted
+    switch (static_cast<unsigned long>(sf.f_type)) {
+        case NFS_SUPER_MAGIC:
+        case SMB_SUPER_MAGIC:
+        case CIFS_SUPER_MAGIC:
+        case SMB2_SUPER_MAGIC:
+        case FUSE_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The open file itself, not its name: a file renamed into the name later is not it. The
+// path through /proc needs /proc mounted.
+bool start_inotify(platform_file* file) {
+    if (failing_watches & PLATFORM_WATCH_INOTIFY) return fail(EMFILE);
     int& watch_instance = watch_instance_of_thread.fd;
     if (watch_instance < 0) watch_instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_instance < 0 || file->fd < 0) return;
-    // The open file itself, not its name: a file renamed into the name later is not it.
+    if (watch_instance < 0) return fail(errno);
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", file->fd);
     file->watch = inotify_add_watch(watch_instance, path, IN_MODIFY);
+    return file->watch >= 0 || fail(errno);
+}
+
+// An inode mark on the open descriptor, in a group of its own that ends with the watch, so
+// that any event in it is a write to this file. FAN_REPORT_FID: unprivileged users may
+// have inode marks with it (Linux 5.13 on).
+bool start_fanotify(platform_file* file) {
+    if (failing_watches & PLATFORM_WATCH_FANOTIFY) return fail(EMFILE);
+    int group = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_FID,
+                              O_RDONLY | O_CLOEXEC);
+    if (group < 0) return fail(errno);
+    if (fanotify_mark(group, FAN_MARK_ADD, FAN_MODIFY, file->fd, nullptr) != 0) {
+        const int code = errno;
+        close(group);
+        return fail(code);
+    }
+    file->watch_group = group;
+    return true;
+}
+
+// Takes the group's waiting events: true when one is a write, or when events were lost.
+bool drain_fanotify_events(int group) {
+    bool changed = false;
+    alignas(fanotify_event_metadata) char events[4096];
+    for (;;) {
+        ssize_t n = read(group, events, sizeof events);
+        if (n <= 0) return changed;
+        auto* ev = reinterpret_cast<fanotify_event_metadata*>(events);
+        for (; FAN_EVENT_OK(ev, n); ev = FAN_EVENT_NEXT(ev, n)) {
+            if (ev->mask & (FAN_MODIFY | FAN_Q_OVERFLOW)) changed = true;
+            if (ev->fd >= 0) close(ev->fd);
+        }
+    }
+}
+
+// Sleeps `ns` nanoseconds on the monotonic clock, through interruptions.
+void sleep_ns(int64_t ns) {
+    struct timespec left = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void platform_fail_watches(unsigned kinds) { failing_watches = kinds; }
+
+// A file whose stamp shows every write needs nothing. Otherwise an inotify watch, or a
+// fanotify mark (where /proc is missing), sees every later write; on network and FUSE file
+// systems neither would, so there, as where neither can be had, the job waits until the
+// change time is old enough for the stamp to show any write made from then on (one made
+// while it waits changes the stamp too). Inputs that are not regular files have no stamp to
+// wait for: they get the watch where one can be had.
+bool platform_watch_start(platform_file* file) {
+    if (file->fd < 0) return true;
+    const bool regular = S_ISREG(file->mode_at_open);
+    const int64_t now = realtime_ns();
+    const int64_t changed = file->stamp_at_open.ctime_ns;
+    if (regular && changed < now - STAMP_SUFFICES_AFTER_NS) return true;
+    if (!(regular && is_remote_file_system(file->fd)) && (start_inotify(file) || start_fanotify(file)))
+        return true;
+    if (!regular) return true;
+    // A change time ahead of the clock (a server's clock ahead of ours) would need a longer wait.
+    if (changed > now) return false;
+    sleep_ns(changed + STAMP_SUFFICES_AFTER_NS + 1 - now);
+    return true;
 }
 
 bool platform_watch_changed(platform_file* file) {
-    if (file->watch < 0) return false;
-    const bool changed = drain_watch_events(file->watch);
-    inotify_rm_watch(watch_instance_of_thread.fd, file->watch);
-    file->watch = -1;
+    bool changed = false;
+    if (file->watch >= 0) {
+        changed = drain_watch_events(file->watch);
+        inotify_rm_watch(watch_instance_of_thread.fd, file->watch);
+        file->watch = -1;
+    }
+    if (file->watch_group >= 0) {
+        changed = drain_fanotify_events(file->watch_group);
+        close(file->watch_group);
+        file->watch_group = -1;
+    }
     return changed;
 }
 

@@ -58,6 +58,25 @@ bool starts_with(const std::wstring& text, const wchar_t* prefix) {
     return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
+// The same file, opened anew from the handle (never by its name) without
+// FILE_FLAG_NO_BUFFERING, at the same position; it replaces the handle.
+bool reopen_buffered(platform_file* file) {
+    HANDLE h = ReOpenFile(handle_of(file->handle), GENERIC_READ, FILE_SHARE_READ,
+                          FILE_FLAG_SEQUENTIAL_SCAN);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(file->offset);
+    if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN)) {
+        const DWORD code = GetLastError();
+        CloseHandle(h);
+        return fail(static_cast<int>(code));
+    }
+    CloseHandle(handle_of(file->handle));
+    file->handle = h;
+    file->unbuffered = false;
+    return true;
+}
+
 // Opens an input for an uncached pass; with `regular_only`, a disk file that is no reparse
 // point alone (PLATFORM_ERROR_NOT_REGULAR otherwise).
 bool open_for_pass(const char* name, bool regular_only, platform_file* file);
@@ -194,6 +213,7 @@ bool open_for_pass(const char* name, bool regular_only, platform_file* file) {
     }
     file->handle = h;
     file->offset = 0;
+    file->unbuffered = true;
     file->read_unit = read_unit_for(path);
     uint64_t size = 0;
     file->size_at_open = is_disk_file(h) && file_size(h, &size) ? size : UINT64_MAX;
@@ -211,8 +231,12 @@ bool platform_file_size(const platform_file* file, uint64_t* size) {
 
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got) {
     DWORD n = 0;
-    // Every read here is uncached: it asks for what is left of the file, in whole read units.
-    const uint32_t wanted = uncached_request(file, file->read_unit, size);
+    // After a short read the position need not be a whole number of sectors any more.
+    if (file->unbuffered && file->offset % file->read_unit != 0 && !reopen_buffered(file))
+        return false;
+    // An uncached read asks for what is left of the file, in whole read units.
+    const uint32_t wanted =
+        file->unbuffered ? uncached_request(file, file->read_unit, size) : size;
     if (!ReadFile(handle_of(file->handle), buf, wanted, &n, nullptr)) return false;
     *got = n;
     file->offset += n;
@@ -246,13 +270,19 @@ bool platform_file_stamp_at_open(const platform_file* file, platform_stamp* stam
 
 // The change watch of other systems has no counterpart here; the share mode keeps writers
 // out while the input is open, and the file's stamp covers the rest.
-// So the watch does nothing, and reports no change.
-void platform_watch_start(platform_file* file) { (void)file; }
+// So the watch does nothing, never waits, and reports no change.
+bool platform_watch_start(platform_file* file) {
+    (void)file;
+    return true;
+}
 
 bool platform_watch_changed(platform_file* file) {
     (void)file;
     return false;
 }
+
+// No watch here to make fail.
+void platform_fail_watches(unsigned kinds) { (void)kinds; }
 
 // The attributes of a link are the link's own: the file it leads to is asked by a handle.
 bool platform_is_regular_file(const char* name) {

@@ -22,6 +22,8 @@ FAULT_FILES = {
     # Readable up to the end of a read; the next one fails from its first byte.
     "eio.bin": "size=%d,eio=%d" % (40 * MIB, READ_ENDS[5]),
     "unreadable.bin": "size=%d,eio=0" % (40 * MIB),
+    # A read cut short inside by the error (as FUSE returns it): the next read meets it.
+    "eio_inside.bin": "size=%d,eio=%d" % (40 * MIB, READ_ENDS[5] + 12345),
     # All data read, but the read that would have found the end fails.
     "eio_at_end.bin": "size=%d,eio=%d" % (READ_ENDS[5], READ_ENDS[5]),
     "ends_at_block.bin": "size=%d,end=%d" % (40 * MIB, BLOCK_SIZE),
@@ -83,6 +85,9 @@ class FaultyFileSystem(FaultFsCase):
     def test_failed_short_and_long_reads_fail_the_job(self):
         cases = [
             ("unreadable.bin", EIO_LINE + byte_count_line("unreadable.bin", 0, 40 * MIB)),
+            # The short read is followed by one more, which reports the error itself.
+            ("eio_inside.bin",
+             EIO_LINE + byte_count_line("eio_inside.bin", READ_ENDS[5] + 12345, 40 * MIB)),
             ("eio_at_end.bin", EIO_LINE),
             ("ends_at_block.bin", byte_count_line("ends_at_block.bin", BLOCK_SIZE, 40 * MIB)),
             ("ends_inside.bin", byte_count_line("ends_inside.bin", 24 * MIB + 100, 40 * MIB)),

@@ -1,6 +1,5 @@
 """Digest files replaced whole or not at all: names that are links, runs ended by a signal,
-two runs on one file, writes past a file-size limit, closed standard descriptors, and a
-rewrite that the file's times cannot show."""
+two runs on one file, writes past a file-size limit, closed standard descriptors."""
 
 import errno
 import os
@@ -288,62 +287,6 @@ class FileSizeLimit(VornCase):
                 self.assertEqual(err, b"".join(b"vorn: cannot write a.bin%s: %s\n" % (s.encode(), too_large)
                                                for s in failing))
                 self.assertEqual(self.tree(), {"a.bin": DATA, **OLDER})
-
-
-@unittest.skipIf(WINDOWS, "watches the read in /proc")
-class SecondResolutionTimes(VornCase):
-    """On ext4 with 128-byte inodes file times have whole seconds: a rewrite within the
-    second of the last change leaves size and times as they were."""
-
-    def mount_ext4(self):
-        for tool in ("mkfs.ext4", "mount"):
-            if shutil.which(tool) is None:
-                self.skipTest(f"{tool} is not installed")
-        image = self.path("ext4.img")
-        with open(image, "wb") as f:
-            f.truncate(32 * 1024 * 1024)
-        p = subprocess.run(["mkfs.ext4", "-q", "-F", "-I", "128", image], capture_output=True)
-        if p.returncode != 0:
-            self.skipTest("mkfs.ext4 failed: " + p.stderr.decode().strip())
-        mnt = self.path("mnt")
-        os.mkdir(mnt)
-        p = subprocess.run(["mount", "-o", "loop", image, mnt], capture_output=True)
-        if p.returncode != 0:
-            self.skipTest("cannot mount a loop device here: " + p.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", mnt], capture_output=True)
-        return "mnt"
-
-    def test_a_rewrite_within_the_same_second_fails_the_job(self):
-        mnt = self.mount_ext4()
-        name = os.path.join(mnt, "same.bin")
-        with open(self.path(name), "wb") as f:
-            f.truncate(GIB)
-        for _ in range(5):
-            # Start at the beginning of a second and stamp the file with it.
-            time.sleep(1 - time.time() % 1)
-            os.utime(self.path(name))
-            stamp = os.stat(self.path(name))
-            proc = subprocess.Popen([VORN, "-5", name], cwd=self.dir, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, preexec_fn=plain_child)
-            reading = self.wait_for_read(proc, name)
-            if reading:
-                with open(self.path(name), "r+b") as f:
-                    f.write(b"changed")
-            now = os.stat(self.path(name))
-            unseen = (now.st_size, now.st_mtime_ns, now.st_ctime_ns) == (
-                stamp.st_size, stamp.st_mtime_ns, stamp.st_ctime_ns)
-            if reading and unseen:
-                break
-            proc.terminate()  # which removes its temporary file
-            proc.communicate()
-            with open(self.path(name), "r+b") as f:
-                f.write(bytes(7))
-        else:
-            self.skipTest("no rewrite fell within the second of the file's last change")
-        out, err = proc.communicate(timeout=600)
-        self.assertEqual((proc.returncode, out, err),
-                         (3, b"", name.encode() + b": The file changed while it was read\n"))
-        self.assertEqual(sorted(os.listdir(self.path(mnt))), ["lost+found", "same.bin"])
 
 
 if __name__ == "__main__":

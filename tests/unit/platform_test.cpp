@@ -1,14 +1,22 @@
 // The platform layer's error texts (the system's text by its meaning, on one line, cut to
-// the caller's buffer, and never empty), and the conversions between the core's UTF-8 names
-// and Win32's UTF-16 ones.
+// the caller's buffer, and never empty), the conversions between the core's UTF-8 names
+// and Win32's UTF-16 ones, and an uncached read after a short one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <regex>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "platform/platform.h"
 #include "platform/platform_shared.h"
+#include "test_support.h"
 #ifdef _WIN32
 #include <windows.h>
 
@@ -58,6 +66,40 @@ TEST(PlatformErrorText, CutToTheBuffer) {
         EXPECT_EQ(std::string(small), whole.substr(0, sizeof small - 1)) << code;
     }
 }
+
+#ifndef _WIN32
+// After a short read, the next read's position is no multiple of the uncached-read
+// alignment: it is made through the cache on the same descriptor, and gets the data.
+TEST(PlatformRead, UnalignedAfterAShortRead) {
+    test_support::scratch_dir dir;
+    const std::string name = dir.file("short");
+    const std::vector<unsigned char> data = test_support::pattern(8000);
+    test_support::write_file(name, std::vector<unsigned char>(data.begin(), data.begin() + 5000));
+    {
+        // Out of the page cache, so that the file is read past it.
+        int fd = open(name.c_str(), O_RDONLY);
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+    platform_file file;
+    ASSERT_TRUE(platform_open_uncached(name.c_str(), &file));
+    if (!file.direct) GTEST_SKIP() << "the file system here is not read with O_DIRECT";
+    auto* buf = static_cast<unsigned char*>(platform_alloc_block(1 << 20));
+    uint32_t got = 0;
+    ASSERT_TRUE(platform_read_block(&file, buf, 1 << 20, &got));
+    EXPECT_EQ(got, 5000u);
+    // The file grows: the next read starts at byte 5000.
+    {
+        std::ofstream out(name, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(data.data() + 5000), 3000);
+    }
+    ASSERT_TRUE(platform_read_block(&file, buf, 1 << 20, &got)) << platform_last_error();
+    EXPECT_EQ(got, 3000u);
+    EXPECT_TRUE(std::equal(buf, buf + 3000, data.begin() + 5000));
+    EXPECT_FALSE(file.direct);
+}
+#endif
 
 TEST(NameConversion, EveryUtf16NameComesBackUnchanged) {
     const struct {

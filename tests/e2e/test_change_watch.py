@@ -1,0 +1,162 @@
+"""A file rewritten while it is read, on a file system of whole-second times (ext4 with
+128-byte inodes, loop-mounted), where a rewrite within the second of the last change
+leaves size and times as they were: the job fails whether the change watch is inotify's,
+fanotify's (no /proc) or none at all (too few descriptors, no watch instance left), and a
+change time in the future fails the job when no watch can be had."""
+
+import hashlib
+import os
+import resource
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import SANITIZED, VORN, WINDOWS, VornCase
+
+GIB = 1024 * 1024 * 1024
+FUTURE_TEXT = b": The file's change time is in the future; a change during the read could not be seen\n"
+
+# How vorn is started in each environment: a command before it, and what the child sets up.
+WITHOUT_PROC = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'umount -l /proc && exec "$0" "$@"']
+
+
+def user_namespace(*limits):
+    """vorn in a user namespace of its own (root mapped to root) whose per-user `limits` are
+    0, as if used up. Only /proc/sys/user holds the namespace's own limits: those under
+    /proc/sys/fs are the whole machine's."""
+    writes = " && ".join(f"echo 0 > /proc/sys/user/{limit}" for limit in limits)
+    return ["unshare", "--user", "--map-root-user", "sh", "-c", writes + ' && exec "$0" "$@"']
+
+
+def few_descriptors():
+    """In the child: the standard streams, the input's folder and the input, and no
+    descriptor for a watch."""
+    resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
+
+
+ENVIRONMENTS = [
+    ("inotify", [], None),
+    ("fanotify, no inotify instance left", user_namespace("max_inotify_instances"), None),
+    ("no watch: no descriptor left", [], few_descriptors),
+    ("no watch: no instance or group left",
+     user_namespace("max_inotify_instances", "max_fanotify_groups"), None),
+]
+# The sanitizers' run-time reads /proc, and fails without it.
+if not SANITIZED:
+    ENVIRONMENTS.insert(1, ("fanotify, without /proc", WITHOUT_PROC, None))
+
+
+@unittest.skipIf(WINDOWS, "Linux file systems and namespaces; the test watches the read in /proc")
+class SameSecondRewrites(VornCase):
+    def mount_ext4(self, populate=None):
+        """A fresh ext4 with 128-byte inodes on a loop device, below the scratch folder; with
+        `populate`, called with the image before it is mounted."""
+        for tool in ("mkfs.ext4", "mount", "unshare"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"{tool} is not installed")
+        image = self.path("ext4.img")
+        with open(image, "wb") as f:
+            f.truncate(64 * 1024 * 1024)
+        p = subprocess.run(["mkfs.ext4", "-q", "-F", "-I", "128", image], capture_output=True)
+        if p.returncode != 0:
+            self.skipTest("mkfs.ext4 failed: " + p.stderr.decode().strip())
+        if populate:
+            populate(image)
+        mnt = self.path("mnt")
+        os.mkdir(mnt)
+        p = subprocess.run(["mount", "-o", "loop", image, mnt], capture_output=True)
+        if p.returncode != 0:
+            self.skipTest("cannot mount a loop device here: " + p.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", mnt], capture_output=True)
+        return "mnt"
+
+    def position(self, proc, target):
+        """The read position of the process's descriptor for `target`, or None."""
+        try:
+            for fd in os.listdir(f"/proc/{proc.pid}/fd"):
+                if os.readlink(f"/proc/{proc.pid}/fd/{fd}") == target:
+                    with open(f"/proc/{proc.pid}/fdinfo/{fd}") as info:
+                        return int(info.readline().split()[1])
+        except (OSError, ValueError, IndexError):
+            pass
+        return None
+
+    def rewrite_during_read(self, prefix, preexec, switches, name):
+        """Runs vorn on `name`, changed at the start of a second, and rewrites its first bytes
+        once the read has begun. Returns (status, out, err), or None when the read ended
+        before the rewrite did."""
+        target = os.path.realpath(self.path(name))
+        time.sleep(1 - time.time() % 1)
+        os.utime(target)
+        proc = subprocess.Popen([*prefix, VORN, *switches, name], cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
+        during = False
+        if self.wait_for_read(proc, name):
+            with open(target, "r+b") as f:
+                f.write(b"changed")
+            pos = self.position(proc, target)
+            during = pos is not None and pos < GIB
+        out, err = proc.communicate(timeout=600)
+        with open(target, "r+b") as f:
+            f.write(bytes(7))
+        return (proc.returncode, out, err) if during else None
+
+    def test_a_rewrite_within_the_second_fails_the_job_whatever_watch_is_left(self):
+        mnt = self.mount_ext4()
+        name = os.path.join(mnt, "same.bin")
+        with open(self.path(name), "wb") as f:
+            f.truncate(GIB)  # a hole: read fast, and small on the image
+        zeros = hashlib.md5()
+        for _ in range(GIB // (1 << 24)):
+            zeros.update(bytes(1 << 24))
+        with open(self.path(name + ".md5"), "w") as f:
+            f.write(zeros.hexdigest() + "\n")
+        for what, prefix, preexec in ENVIRONMENTS:
+            # Check mode opens a digest file besides the input: no room for it with 5 descriptors.
+            for switches in (["-o5"], ["-c5"]) if preexec is None else (["-o5"],):
+                with self.subTest(what, switches=switches):
+                    result = None
+                    for _ in range(3):
+                        result = result or self.rewrite_during_read(prefix, preexec, switches, name)
+                    if result is None:
+                        self.skipTest("no rewrite fell into the read")
+                    self.assertEqual(result, (3, b"", name.encode() + b": The file changed while it was read\n"))
+        self.assertEqual(sorted(os.listdir(self.path(mnt))), ["lost+found", "same.bin", "same.bin.md5"])
+
+    def test_a_change_time_in_the_future_fails_where_no_watch_can_be_had(self):
+        if shutil.which("debugfs") is None:
+            self.skipTest("debugfs is not installed")
+        future = time.strftime("%Y%m%d%H%M%S", time.gmtime(time.time() + 3600))
+
+        empty = self.write("empty", b"")
+
+        def future_file(image):
+            p = subprocess.run(["debugfs", "-w", "-R", f"write {self.path(empty)} future.bin", image],
+                               capture_output=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            p = subprocess.run(["debugfs", "-w", "-R", f"set_inode_field future.bin ctime {future}",
+                                image], capture_output=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+
+        mnt = self.mount_ext4(future_file)
+        name = os.path.join(mnt, "future.bin")
+        self.assertGreater(os.stat(self.path(name)).st_ctime, time.time() + 1800)
+        empty_md5 = b"d41d8cd98f00b204e9800998ecf8427e\n"
+        cases = [(what, prefix, preexec, 0 if what.startswith(("inotify", "fanotify")) else 3)
+                 for what, prefix, preexec in ENVIRONMENTS]
+        for what, prefix, preexec, status in cases:
+            with self.subTest(what):
+                p = subprocess.run([*prefix, VORN, "-o5", name], cwd=self.dir, capture_output=True,
+                                   preexec_fn=preexec, timeout=60)
+                if status == 0:
+                    # The watch sees every write: the change time says nothing then.
+                    self.assertEqual((p.returncode, p.stdout, p.stderr), (0, empty_md5, b""))
+                else:
+                    self.assertEqual((p.returncode, p.stdout, p.stderr),
+                                     (3, b"", name.encode() + FUTURE_TEXT))
+
+
+if __name__ == "__main__":
+    unittest.main()
