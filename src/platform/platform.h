@@ -7,6 +7,7 @@
 // code in the calling thread's last-error slot, read with platform_last_error().
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -150,9 +151,10 @@ struct platform_folder {
 #else
     int fd = -1;  // opened O_PATH | O_DIRECTORY (a walk's O_RDONLY, to be listed); -1: closed
     // Learnt on the way, for the entries that follow: the folder takes new names (write and
-    // search access), and its file system refuses anonymous files.
-    mutable bool takes_names = false;
-    mutable bool no_anonymous = false;
+    // search access), and its file system refuses anonymous files. Atomic: with -j the jobs
+    // of a walk's entries share their folder's record, each learning on its own thread.
+    mutable std::atomic<bool> takes_names{false};
+    mutable std::atomic<bool> no_anonymous{false};
 #endif
 
     platform_folder() = default;
