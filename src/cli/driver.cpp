@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../console/error_report.h"
+#include "../console/names.h"
 #include "../console/progress.h"
 #include "../digest/digest_set.h"
 #include "../job/check_job.h"
@@ -268,8 +269,10 @@ bool walk_list_file(const char* list_name, run_state* run) {
         }
         // Cut at the NUL, the rest of the line would be lost without a word.
         say_in_turn(run, [list_name] {
+            std::string shown;
             report_error_line(
-                "vorn: %s: a line holds a NUL byte (use -0 for NUL-separated lists)\n", list_name);
+                "vorn: %s: a line holds a NUL byte (use -0 for NUL-separated lists)\n",
+                stderr_name(list_name, &shown));
             return NUL_LINE_SKIPPED;
         });
     }

@@ -11,6 +11,7 @@
 
 #include "../platform/platform.h"
 #include "job_output.h"
+#include "names.h"
 
 namespace {
 
@@ -64,13 +65,15 @@ void report_system_error(const char* operation) {
 // their texts come from the library. Called on the main thread only (for list files), so
 // strerror's shared buffer is safe.
 void report_errno(const char* name, int error_code) {
-    report_error_line("%s: %s\n", name, std::strerror(error_code));
+    std::string shown;
+    report_error_line("%s: %s\n", stderr_name(name, &shown), std::strerror(error_code));
 }
 
 void report_cannot(const char* action, const char* name, int code) {
     char text[256];
     platform_error_text(code, text, sizeof text);
-    report_error_line("vorn: cannot %s %s: %s\n", action, name, text);
+    std::string shown;
+    report_error_line("vorn: cannot %s %s: %s\n", action, stderr_name(name, &shown), text);
 }
 
 void report_stream_failure(const char* stream, int error_code) {

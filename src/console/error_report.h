@@ -19,6 +19,7 @@ void report_system_error(const char* operation);
 // line, which draws and clears itself.
 void report_raw_text(const char* text, size_t len);
 // "NAME: TEXT\n" with the text of `error_code` (the library's errno), as perror writes it.
+// Here and below, NAME as a terminal is shown it where standard error is one (names.h).
 void report_errno(const char* name, int error_code);
 // "vorn: cannot ACTION NAME: TEXT\n" with the text of the system error `code`.
 void report_cannot(const char* action, const char* name, int code);

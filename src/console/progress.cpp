@@ -16,6 +16,7 @@
 
 #include "../platform/platform.h"
 #include "error_report.h"
+#include "names.h"
 
 namespace {
 
@@ -71,61 +72,11 @@ int unit_for(double value) {
     return u;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when there is none there. C1 controls
-// (U+0080 to U+009F) count as invalid: some terminals act on them.
-size_t utf8_sequence(std::string_view s, size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        if (c == 0xC2) lo = 0xA0;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < lo || second > hi) return 0;
-    for (size_t k = 2; k < n; k++)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
-// One character of the name as the line shows it: the bytes at `pos`, or '?' for a control
-// character or a byte of no valid UTF-8 sequence.
-struct glyph {
-    size_t pos;
-    size_t len;
-    bool shown;
-    int columns() const { return shown ? static_cast<int>(len) : 1; }
-};
-
-// A valid multi-byte character is counted as wide as its bytes: never narrower than any
-// terminal draws it (two columns at most in UTF-8, one a byte in an 8-bit character set).
-std::vector<glyph> glyphs_of(std::string_view name) {
-    std::vector<glyph> out;
-    for (size_t i = 0; i < name.size();) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        size_t n = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? utf8_sequence(name, i) : 0;
-        out.push_back(n > 0 ? glyph{i, n, true} : glyph{i, 1, false});
-        i += n > 0 ? n : 1;
-    }
-    return out;
-}
-
 // The name in at most `budget` columns: whole, or its end after CUT_MARK, or nothing.
 std::string fitted_name(std::string_view name, int budget) {
-    std::vector<glyph> glyphs = glyphs_of(name);
+    std::vector<name_glyph> glyphs = name_glyphs(name);
     int total = 0;
-    for (const glyph& g : glyphs) total += g.columns();
+    for (const name_glyph& g : glyphs) total += g.columns();
     size_t first = 0;
     std::string out;
     if (total > budget) {
@@ -135,13 +86,8 @@ std::string fitted_name(std::string_view name, int budget) {
         first = glyphs.size();
         while (first > 0 && glyphs[first - 1].columns() <= room) room -= glyphs[--first].columns();
     }
-    for (size_t i = first; i < glyphs.size(); i++) {
-        if (glyphs[i].shown)
-            out.append(name.substr(glyphs[i].pos, glyphs[i].len));
-        else
-            out += '?';
-    }
-    return out;
+    const size_t from = first < glyphs.size() ? glyphs[first].pos : name.size();
+    return out + terminal_name(name.substr(from));
 }
 
 void append_format(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));

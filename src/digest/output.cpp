@@ -4,6 +4,8 @@
 
 #include <cinttypes>
 
+#include "../console/error_report.h"
+#include "../console/names.h"
 #include "../console/result_output.h"
 #include "../platform/platform.h"
 
@@ -25,16 +27,18 @@ std::string link_name(const char* name) {
 
 int print_digest_line(int output_mode, const digest_info& digest, const char* hex,
                       const char* name, uint64_t size) {
+    std::string shown;
     switch (output_mode) {
         case OUTPUT_BARE:
             return print_result_text("%s\n", hex);
         case OUTPUT_VERBOSE:
             return print_result_text("%s: %s\n", digest.label, hex);
         case OUTPUT_LABELLED:
-            return print_result_text("%s (%s) = %s\n", digest.upper_label, name, hex);
+            return print_result_text("%s (%s) = %s\n", digest.upper_label,
+                                     stdout_name(name, &shown), hex);
         case OUTPUT_LINK:
             return print_result_text("ed2k://|file|%s|%" PRIu64 "|%s|/\n",
-                                     link_name(name).c_str(), size, hex);
+                                     stdout_name(link_name(name).c_str(), &shown), size, hex);
         default:
             return 0;
     }
@@ -43,8 +47,10 @@ int print_digest_line(int output_mode, const digest_info& digest, const char* he
 void print_results_start(int output_mode, const char* name, uint64_t size) {
     if (output_mode == OUTPUT_FILES) return;
     results_group_start();
+    std::string shown;
     if (output_mode == OUTPUT_VERBOSE)
-        print_result_text("\"%s\"\t%" PRId64 "\n", name, static_cast<int64_t>(size));
+        print_result_text("\"%s\"\t%" PRId64 "\n", stdout_name(name, &shown),
+                          static_cast<int64_t>(size));
 }
 
 bool print_results_end(int output_mode) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../console/error_report.h"
+#include "../console/names.h"
 #include "../console/result_output.h"
 #include "../digest/digest_check.h"
 #include "../digest/output.h"
@@ -50,7 +51,8 @@ uint32_t read_digest_heads(const std::string& base, const char* name, uint32_t d
 // Prints "NAME: RESULT"; false when standard output failed.
 bool print_result(const char* name, const std::string& result) {
     std::clearerr(stdout);
-    print_result_text("%s: %s\n", name, result.c_str());
+    std::string shown;
+    print_result_text("%s: %s\n", stdout_name(name, &shown), result.c_str());
     return flush_results();
 }
 

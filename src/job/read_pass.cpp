@@ -3,8 +3,10 @@
 #include "read_pass.h"
 
 #include <cinttypes>
+#include <string>
 
 #include "../console/error_report.h"
+#include "../console/names.h"
 #include "../console/progress.h"
 #include "digest_threads.h"
 
@@ -83,6 +85,8 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      md_record* md_out, unsigned char** last_buffer) {
     md_record& md = *md_out;
     progress_file_scope progress(name, size);
+    std::string shown;  // the name in this pass's diagnostics
+    const char* diagnostic_name = stderr_name(name, &shown);
     // Other processes can still open the file for writing while it is read; its stamp
     // before and after the read tells whether the digests are of any one version of it.
     // Times of a second's resolution miss a rewrite within that second; a watch on the
@@ -92,7 +96,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     const bool stamped = platform_file_stamp_at_open(input, &before);
     if (!platform_watch_start(input)) {
         report_error_line("%s: The file's change time is in the future; a change during the "
-                          "read could not be seen\n", name);
+                          "read could not be seen\n", diagnostic_name);
         return false;
     }
 
@@ -160,7 +164,8 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
 
     if (md.bytes_read != size) {
         report_error_line("%s: Number of bytes read %" PRId64 " != %" PRId64 ", the file size\n",
-                          name, static_cast<int64_t>(md.bytes_read), static_cast<int64_t>(size));
+                          diagnostic_name, static_cast<int64_t>(md.bytes_read),
+                          static_cast<int64_t>(size));
         failed = true;
     }
     platform_stamp after;
@@ -171,7 +176,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         return false;
     }
     if (written || (stamped && !same_stamp(before, after))) {
-        report_error_line("%s: The file changed while it was read\n", name);
+        report_error_line("%s: The file changed while it was read\n", diagnostic_name);
         failed = true;
     }
     return !failed;

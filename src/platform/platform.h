@@ -103,7 +103,8 @@ enum platform_head_result {
 // True when `name` is a regular file, through links.
 bool platform_is_regular_file(const char* name);
 
-// Reads up to `size` bytes from the start of the regular file `name`, through links; never blocks.
+// Reads up to `size` bytes from the start of the regular file `name`, through links; opens no
+// other kind of file, and never blocks.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got);
 
@@ -365,6 +366,8 @@ bool platform_process_times(platform_times* times);
 
 // True when standard error is a terminal, where the progress line is drawn.
 bool platform_stderr_is_terminal();
+// True when standard output is a terminal.
+bool platform_stdout_is_terminal();
 // True when that terminal acts on ESC [ K (clear to the end of the line).
 bool platform_terminal_erases_line();
 // The width in columns of the terminal on standard error; 80 when the system cannot tell.

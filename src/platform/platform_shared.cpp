@@ -31,7 +31,7 @@ void copy_text(const char* text, size_t len, char* buf, size_t size) {
 bool own_error_text(int code, char* buf, size_t size) {
     const char* own = code == PLATFORM_ERROR_SHARING
                           ? "The file is open for writing in another process"
-                      : code == PLATFORM_ERROR_NOT_REGULAR ? "Not a regular file"
+                      : code == PLATFORM_ERROR_NOT_REGULAR ? "not a regular file"
                                                            : nullptr;
     if (own == nullptr) return false;
     copy_text(own, std::strlen(own), buf, size);

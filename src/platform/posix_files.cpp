@@ -480,21 +480,28 @@ bool platform_is_regular_file(const char* name) {
     return stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Through symbolic links (no O_NOFOLLOW), and without ever waiting on a pipe or device.
+namespace {
+
+platform_head_result head_failure(int code) {
+    fail(code);
+    return code == ENOENT || code == ENOTDIR ? PLATFORM_HEAD_MISSING : PLATFORM_HEAD_UNREADABLE;
+}
+
+}  // namespace
+
+// Through symbolic links (no O_NOFOLLOW). Only a regular file is opened: a FIFO, a device or
+// a folder is refused by its type first, since opening a FIFO releases a writer blocked on
+// it and opening a device may act on it.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got) {
-    // O_NONBLOCK: a FIFO must not hang the open; it is refused right after.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int code = errno;
-        fail(code);
-        return code == ENOENT || code == ENOTDIR ? PLATFORM_HEAD_MISSING : PLATFORM_HEAD_UNREADABLE;
-    }
     struct stat st;
-    int code = fstat(fd, &st) != 0 ? errno
-               : S_ISDIR(st.st_mode) ? EISDIR
-               : S_ISREG(st.st_mode) ? 0
-                                     : PLATFORM_ERROR_NOT_REGULAR;
+    if (stat(name, &st) != 0) return head_failure(errno);
+    if (!S_ISREG(st.st_mode)) return head_failure(PLATFORM_ERROR_NOT_REGULAR);
+    // O_NONBLOCK: a FIFO put in its place since the question must not hang the open; it is
+    // refused right after.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return head_failure(errno);
+    int code = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : PLATFORM_ERROR_NOT_REGULAR;
     size_t done = 0;
     while (code == 0 && done < size) {
         ssize_t n = read(fd, buf + done, size - done);

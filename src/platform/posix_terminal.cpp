@@ -1,6 +1,7 @@
-// POSIX terminal services: text on the standard streams, and for the progress line whether
-// standard error is a terminal, its width, a monotonic clock, and the clearing of the line
-// when a signal ends the run (the line's state is kept in platform_shared.cpp).
+// POSIX terminal services: text on the standard streams, whether standard output is a
+// terminal (for the names shown there), and for the progress line whether standard error is
+// a terminal, its width, a monotonic clock, and the clearing of the line when a signal ends
+// the run (the line's state is kept in platform_shared.cpp).
 #include "platform.h"
 #include "platform_shared.h"
 
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 bool platform_stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool platform_stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 // Taken to hold for every terminal here; where it does not, the caller wipes the line with
 // blanks instead.

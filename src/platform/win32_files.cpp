@@ -303,14 +303,18 @@ bool platform_is_regular_file(const char* name) {
 }
 
 // Through links (no FILE_FLAG_OPEN_REPARSE_POINT), and without ever waiting on a pipe or
-// device: one that is not a disk file is refused before any read.
+// device: a folder is refused before the open, one that is not a disk file before any read.
 platform_head_result platform_read_head(const char* name, unsigned char* buf, size_t size,
                                         size_t* got) {
     std::wstring path;
     if (!win32_path(name, &path)) return PLATFORM_HEAD_UNREADABLE;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        fail(PLATFORM_ERROR_NOT_REGULAR);
+        return PLATFORM_HEAD_UNREADABLE;
+    }
     // Shared for reading, writing and deleting: a digest file that someone else holds open
-    // is still read, and reading one never keeps another run from replacing it. A
-    // directory cannot be opened without backup semantics (access is denied).
+    // is still read, and reading one never keeps another run from replacing it.
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

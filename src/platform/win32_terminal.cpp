@@ -1,7 +1,7 @@
-// Win32 console services: text on the standard streams (wide on a console), and for the
-// progress line whether standard error is a console, its width, a monotonic clock, and the
-// wiping of the line when the console ends the process (the line's state is kept in
-// platform_shared.cpp).
+// Win32 console services: text on the standard streams (wide on a console), whether
+// standard output is a console (for the names shown there), and for the progress line
+// whether standard error is a console, its width, a monotonic clock, and the wiping of the
+// line when the console ends the process (the line's state is kept in platform_shared.cpp).
 #include "platform.h"
 #include "platform_shared.h"
 
@@ -67,11 +67,19 @@ bool platform_write_text(std::FILE* stream, const char* text, size_t len) {
     return std::fwrite(text, 1, len, stream) == len;
 }
 
-bool platform_stderr_is_terminal() {
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+namespace {
+
+bool std_handle_is_console(DWORD which) {
+    HANDLE h = GetStdHandle(which);
     DWORD mode = 0;
-    return err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
 }
+
+}  // namespace
+
+bool platform_stderr_is_terminal() { return std_handle_is_console(STD_ERROR_HANDLE); }
+
+bool platform_stdout_is_terminal() { return std_handle_is_console(STD_OUTPUT_HANDLE); }
 
 // Consoles before Windows 10, and those that have not been switched to virtual-terminal
 // processing, print ESC [ K as it stands; blanks wipe the line on every console.

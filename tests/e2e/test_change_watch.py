@@ -2,7 +2,8 @@
 128-byte inodes, loop-mounted), where a rewrite within the second of the last change
 leaves size and times as they were: the job fails whether the change watch is inotify's,
 fanotify's (no /proc) or none at all (too few descriptors, no watch instance left), and a
-change time in the future fails the job when no watch can be had."""
+change time in the future fails the job when no watch can be had. On a FUSE file system,
+where a watch would not see the server's own changes, the read waits as with no watch."""
 
 import hashlib
 import os
@@ -12,7 +13,7 @@ import subprocess
 import time
 import unittest
 
-from harness import SANITIZED, VORN, WINDOWS, VornCase
+from harness import SANITIZED, VORN, WINDOWS, FaultFsCase, VornCase, md5_hex, pattern
 
 GIB = 1024 * 1024 * 1024
 FUTURE_TEXT = b": The file's change time is in the future; a change during the read could not be seen\n"
@@ -156,6 +157,32 @@ class SameSecondRewrites(VornCase):
                 else:
                     self.assertEqual((p.returncode, p.stdout, p.stderr),
                                      (3, b"", name.encode() + FUTURE_TEXT))
+
+
+@unittest.skipIf(WINDOWS, "on Windows the share mode keeps writers out: no watch, no wait")
+class FuseTimes(FaultFsCase):
+    """Two files of vorn_faultfs: one changed (by its times) as the class starts, one changed
+    an hour from now."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.CHANGED = int(time.time())
+        cls.FAULT_FILES = {"recent.bin": "size=1000,time=%d" % cls.CHANGED,
+                           "future.bin": "size=1000,time=%d" % (cls.CHANGED + 3600)}
+        super().setUpClass()
+
+    def test_no_watch_is_trusted_there(self):
+        self.link("recent.bin")
+        self.link("future.bin")
+        self.assertEqual(int(os.stat(self.path("recent.bin")).st_ctime), self.CHANGED)
+        if time.time() >= self.CHANGED + 3:
+            self.skipTest("the mount took too long for the file to count as just changed")
+        status, out, err = self.vorn("-o5", "recent.bin")
+        finished = time.time()
+        self.assertEqual((status, out, err), (0, md5_hex(pattern(1000)).encode() + b"\n", b""))
+        # It waited until the change time lay more than 3 s in the past.
+        self.assertGreater(finished, self.CHANGED + 3)
+        self.assertEqual(self.vorn("-o5", "future.bin"), (3, b"", b"future.bin" + FUTURE_TEXT))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,9 @@ creates, changes and removes no file."""
 import errno
 import os
 import stat
+import subprocess
+import sys
+import time
 import unittest
 
 import subprocess
@@ -35,8 +38,8 @@ def good_but(changes):
     return {k: v for k, v in {**GOOD, **changes}.items() if v is not None}
 
 CREATE_FILE_ENOENT = b"vorn (in CreateFile): No such file or directory\n"
-# Win32 opens no directory as a file: access is denied.
-DIR_TEXT = os.strerror(errno.EACCES if WINDOWS else errno.EISDIR).encode()
+# What a digest-file name that is a folder, a FIFO or a device reads as: never opened.
+NOT_REGULAR = b"not a regular file"
 
 
 def cannot_read(name, code):
@@ -163,16 +166,43 @@ class CheckMode(VornCase):
              no_file, b""),
             ("a folder: cannot be read, the others are checked",
              {"a.iso.md5": DIR, "a.iso.sha1": own(OTHER_SHA1)}, c, 4, failed(b"md5, sha1"),
-             cannot_read("a.iso.md5", DIR_TEXT)),
+             cannot_read("a.iso.md5", NOT_REGULAR)),
             ("a FIFO, never waited on", {"a.iso.sha1": FIFO}, c, 4, failed(b"sha1"),
-             cannot_read("a.iso.sha1", b"Not a regular file")),
+             cannot_read("a.iso.sha1", NOT_REGULAR)),
             ("all that exist cannot be read",
              {"a.iso.md5": DIR, "a.iso.md4": DIR, "a.iso.sha1": None}, c, 4, failed(b"md5, md4"),
-             cannot_read("a.iso.md5", DIR_TEXT) +
-             cannot_read("a.iso.md4", DIR_TEXT)),
+             cannot_read("a.iso.md5", NOT_REGULAR) +
+             cannot_read("a.iso.md4", NOT_REGULAR)),
         ]
         cases = [(what, good_but(files), *rest) for what, files, *rest in cases]
         self.run_table(cases, {"a.iso": DATA})
+
+    @staticmethod
+    def blocked_on_fifo(pid):
+        """Whether the process waits in its open of a FIFO for a reader."""
+        try:
+            with open(f"/proc/{pid}/wchan") as f:
+                return f.read() == "wait_for_partner"
+        except OSError:
+            return False
+
+    @unittest.skipIf(WINDOWS, "FIFOs and Linux devices")
+    def test_a_fifo_or_a_device_as_digest_file_is_never_opened(self):
+        self.lay({"a.iso": DATA, "w.fifo": FIFO, "a.iso.md5": ("link", "w.fifo"),
+                  "a.iso.md4": ("link", "/dev/null"), "a.iso.sha1": GOOD["a.iso.sha1"]})
+        # A writer blocked on the FIFO until a reader opens it.
+        writer = subprocess.Popen([sys.executable, "-c", "open('w.fifo', 'wb')"], cwd=self.dir)
+        self.addCleanup(writer.wait)
+        self.addCleanup(lambda: os.close(os.open(self.path("w.fifo"), os.O_RDONLY | os.O_NONBLOCK)))
+        deadline = time.monotonic() + 30
+        while not self.blocked_on_fifo(writer.pid):
+            self.assertLess(time.monotonic(), deadline, "the writer never blocked on the FIFO")
+            time.sleep(0.01)
+        self.assertEqual(self.vorn_unchanged("-c", "a.iso"),
+                         (4, b"a.iso: FAILED (md5, md4)\n",
+                          cannot_read("a.iso.md5", NOT_REGULAR) + cannot_read("a.iso.md4", NOT_REGULAR)))
+        with self.assertRaises(subprocess.TimeoutExpired, msg="the FIFO was opened"):
+            writer.wait(timeout=0.5)
 
     def test_names_statuses_and_list_files(self):
         odd = b"a b\t(c)\xff.iso"  # printed byte for byte

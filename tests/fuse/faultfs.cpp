@@ -3,13 +3,14 @@
 //
 //   vorn_faultfs [--file LAYOUT]... [FUSE options] MOUNTPOINT
 //
-// LAYOUT is NAME,size=N[,end=N][,eio=N][,delay=N][,text=TEXT] (numbers decimal or 0x hex;
+// LAYOUT is NAME,size=N[,end=N][,eio=N][,delay=N][,time=N][,text=TEXT] (numbers decimal or 0x hex;
 // text= comes last and takes the rest of LAYOUT). Byte i of a file is i % 251, or byte i of TEXT when text
 // is given (zero past its end; the size defaults to TEXT's length). Reads find the end of
 // the file at `end` (by default the stated size; it may lie before or past it), and fail
 // with EIO at and after `eio`; a read that straddles `eio` returns the bytes before it, as
 // a device does at a bad sector. Each read of a file with `delay` first sleeps that many
-// microseconds, as a slow device would.
+// microseconds, as a slow device would. `time` is the file's modification and change time, in
+// seconds since 1970 (by default a fixed time long past).
 // Every file is opened with direct_io, so each read reaches this process rather than being
 // served from the page cache.
 #define FUSE_USE_VERSION 31
@@ -33,8 +34,9 @@ namespace {
 
 constexpr uint64_t NONE = UINT64_MAX;
 constexpr int PATTERN_PERIOD = 251;
-// Any file's modification and change time: fixed, so that the file never looks changed.
-constexpr time_t FILE_TIME = 1000000000;
+// A file's modification and change time unless given: fixed, so that the file never looks
+// changed, and long past.
+constexpr uint64_t FILE_TIME = 1000000000;
 
 struct fault_file {
     std::string name;
@@ -42,6 +44,7 @@ struct fault_file {
     uint64_t data_end = NONE;  // reads return end of file from here on; NONE: at `size`
     uint64_t eio_at = NONE;    // reads fail with EIO from here on
     uint64_t delay_us = 0;     // each read sleeps this long first
+    uint64_t time = FILE_TIME;  // its modification and change time
     bool has_text = false;
     std::string text;
 };
@@ -81,6 +84,7 @@ bool parse_file_layout(const std::string& layout, fault_file* file) {
                            : key == "end" ? &file->data_end
                            : key == "eio" ? &file->eio_at
                            : key == "delay" ? &file->delay_us
+                           : key == "time" ? &file->time
                                           : nullptr;
         if (target == nullptr || !parse_number(field.substr(eq + 1), target)) return false;
     }
@@ -117,9 +121,9 @@ void fill_content(const fault_file& file, char* buf, size_t len, uint64_t off) {
 
 int fs_getattr(const char* path, struct stat* st, struct fuse_file_info*) {
     std::memset(st, 0, sizeof *st);
-    st->st_mtim.tv_sec = FILE_TIME;
-    st->st_ctim.tv_sec = FILE_TIME;
-    st->st_atim.tv_sec = FILE_TIME;
+    st->st_mtim.tv_sec = static_cast<time_t>(FILE_TIME);
+    st->st_ctim.tv_sec = static_cast<time_t>(FILE_TIME);
+    st->st_atim.tv_sec = static_cast<time_t>(FILE_TIME);
     if (std::strcmp(path, "/") == 0) {
         st->st_mode = S_IFDIR | 0555;
         st->st_nlink = 2;
@@ -131,6 +135,8 @@ int fs_getattr(const char* path, struct stat* st, struct fuse_file_info*) {
     st->st_nlink = 1;
     st->st_size = static_cast<off_t>(file->size);
     st->st_blocks = static_cast<blkcnt_t>((file->size + 511) / 512);
+    st->st_mtim.tv_sec = static_cast<time_t>(file->time);
+    st->st_ctim.tv_sec = static_cast<time_t>(file->time);
     return 0;
 }
 
