@@ -105,6 +105,14 @@ bool is_own_named_file(const char* name) {
            platform_is_regular_file(std::string(shown.substr(0, shown.size() - suffix)).c_str());
 }
 
+check_settings check_settings_of(const run_settings& settings) {
+    check_settings check;
+    check.digest_mask = settings.digest_mask;
+    check.quiet = settings.quiet;
+    check.ignore_missing = settings.ignore_missing;
+    return check;
+}
+
 // What every name of the run goes through: a job on the main thread (one after another:
 // job/read_pass.h), or with -j the pool.
 struct run_state {
@@ -113,6 +121,7 @@ struct run_state {
     job_settings job;
     job_pool* pool = nullptr;  // -j
     status_sum sum;
+    int checked = 0;  // -c: names checked so far (not those passed over)
     int index = 0;  // the place of the current name in the run, from 1, for the progress line
     int count = 0;  // the number of names, when it is known in advance; 0 otherwise
 };
@@ -127,7 +136,7 @@ void run_job(const char* name, const std::shared_ptr<const platform_folder>& fol
     }
     if (run->count == 0) run->index++;
     progress_set_position(run->index, run->count);
-    run->sum.add(::run_job(name, folder.get(), entry, run->buffers[0], run->job));
+    run->sum.add(::run_job(name, folder.get(), entry, run->buffers[0], run->job, &run->checked));
 }
 
 // What the driver says itself at this point of the walk (`say` writes it and returns its
@@ -140,7 +149,9 @@ void say_in_turn(run_state* run, Say say) {
         run->sum.add(say());
 }
 
-// Every job so far written out: before a diagnostic that ends the walk.
+// Every job so far written out: before a diagnostic that ends the walk, and before the
+// main thread checks a digest list's lines itself with the first job's buffers (no job runs
+// then, so none uses them).
 void settle(run_state* run) {
     if (run->pool != nullptr) run->sum.add(pool_drain(run->pool));
 }
@@ -252,7 +263,25 @@ void run_name(const char* name, run_state* run) {
     run_job(name, nullptr, "", run);
 }
 
+// Lines held from a digest list are checked on the main thread with the first job's
+// buffers: with -j once every job before them is over (so none uses those buffers, and the
+// check's lines come in their turn). Nothing held, nothing is checked and nothing waits.
+check_buffers list_check_buffers(const list_check& held, run_state* run) {
+    if (held.held != 0) settle(run);
+    return {run->buffers[0].a, run->buffers[0].b};
+}
+
+// The check of the digest lines held from a list, into the run.
+void check_held_lines(list_check* held, run_state* run) {
+    const check_result result = list_check_end(held, list_check_buffers(*held, run),
+                                               check_settings_of(run->settings));
+    run->sum.add(result.status);
+    run->checked += result.checked;
+}
+
 // Runs the job on every name in one list file; false when the file cannot be opened or read.
+// With -c, a line that is a digest line naming a file checks that file against it, and
+// consecutive lines for one name are checked in one read.
 bool walk_list_file(const char* list_name, run_state* run) {
     list_reader reader;
     if (!open_list(list_name, run->settings.nul_lists, &reader)) {
@@ -261,8 +290,22 @@ bool walk_list_file(const char* list_name, run_state* run) {
         report_errno(list_name, code);
         return false;
     }
+    const bool check_lines = run->settings.check_mode && !run->settings.nul_lists;
+    list_check held;
+    held.list_name = list_name;
     list_read got;
     while ((got = read_list_entry(&reader)) == LIST_NAME || got == LIST_NUL_LINE) {
+        if (got == LIST_NAME && check_lines) {
+            check_result result;
+            const bool digest_line =
+                list_check_line(&held, reader.name.c_str(), reader.name.size(),
+                                list_check_buffers(held, run), check_settings_of(run->settings),
+                                &result);
+            run->sum.add(result.status);
+            run->checked += result.checked;
+            if (digest_line) continue;
+        }
+        check_held_lines(&held, run);
         if (got == LIST_NAME) {
             run_name(reader.name.c_str(), run);
             continue;
@@ -276,8 +319,9 @@ bool walk_list_file(const char* list_name, run_state* run) {
             return NUL_LINE_SKIPPED;
         });
     }
-    const bool read_failed = got == LIST_ERROR;
     const int code = errno;
+    check_held_lines(&held, run);
+    const bool read_failed = got == LIST_ERROR;
     if (read_failed) {
         settle(run);
         report_errno(list_name, code);
@@ -304,6 +348,8 @@ int run_driver(int argc, char** argv) {
     if (settings.digest_mask == 0)
         settings.digest_mask = settings.check_mode ? DIGEST_ALL : DIGEST_DEFAULT;
     run.job.check_mode = settings.check_mode;
+    run.job.quiet = settings.quiet;
+    run.job.ignore_missing = settings.ignore_missing;
     run.job.write_files = settings.write_files;
     run.job.output_mode = settings.output_mode;
     run.job.digest_mask = settings.digest_mask;
@@ -346,8 +392,15 @@ int run_driver(int argc, char** argv) {
     if (run.pool != nullptr) {
         settle(&run);
         pool_stop(&pool);
+        run.checked += pool.checked;
     }
     progress_end_run();
+    // A check that passed every name over, or whose lines were all outside the selection,
+    // has shown nothing to be sound.
+    if (settings.check_mode && run.checked == 0 && run.sum.total == 0) {
+        report_error_line("vorn: nothing was checked\n");
+        run.sum.add(CHECK_NOTHING_CHECKED);
+    }
     if (settings.show_times) print_times();
     return run.sum.total;
 }

@@ -50,6 +50,8 @@ bool apply_switch(char c, run_settings* s) {
         case 't': s->show_times = true; return false;
         case 'c': s->check_mode = true; return false;
         case 'j': s->jobs = true; return false;
+        case 'q': s->quiet = true; return false;
+        case 'i': s->ignore_missing = true; return false;
         case 'L': s->link_mode = true; return false;
         case 'r': s->recursive = true; return false;
         case '0':
@@ -78,6 +80,8 @@ int scan_switches(int argc, char** argv, run_settings* settings) {
     }
     // Checking prints only its result lines; no layout applies to them.
     if (settings->check_mode && !settings->write_files) settings->show_usage = true;
+    if (!settings->check_mode && (settings->quiet || settings->ignore_missing))
+        settings->show_usage = true;
     // A link is a layout of its own, of the ed2k hash alone.
     if (settings->link_mode) {
         if (settings->check_mode || !settings->write_files ||

@@ -12,3 +12,4 @@ constexpr int CHECK_OK = 0;
 constexpr int CHECK_NO_DIGEST_FILE = 2;
 constexpr int CHECK_INPUT_GONE = 2;  // digest files are left of an input that is gone
 constexpr int CHECK_MISMATCH = 4;
+constexpr int CHECK_NOTHING_CHECKED = 2;  // the whole run: no name was checked

@@ -21,6 +21,9 @@ void sha256_finish(digest_set* set, unsigned char* raw) { SHA256_Final(raw, &set
 void ed2k_start(digest_set* set) { ed2k_init(&set->ed2k); }
 void ed2k_feed(digest_set* set, const unsigned char* buf, uint32_t len) { ed2k_update(&set->ed2k, buf, len); }
 void ed2k_finish(digest_set* set, unsigned char* raw) { ed2k_final(raw, &set->ed2k); }
+bool ed2k_finish_other(const digest_set* set, unsigned char* raw) {
+    return ed2k_final_appended(raw, &set->ed2k);
+}
 
 void digest_set_start(digest_set* set) {
     for (const digest_info& d : DIGESTS) d.start(set);

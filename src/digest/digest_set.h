@@ -38,7 +38,8 @@ struct digest_set {
 struct digest_info {
     uint32_t bit;             // its bit in digest_mask
     const char* label;        // as printed by -O and in check results: "md5"
-    const char* upper_label;  // as printed by -OO: "MD5"
+    const char* upper_label;  // as printed by -OO: "MD5"; also the label digest lines carry
+    const char* other_label;  // another label that digest lines carry ("SHA-1"), or nullptr
     const char* suffix;       // digest-file suffix (".md5"), nullptr for none
     char switch_char;         // the selection switch character
     bool in_default;          // selected when no selection switch is given
@@ -47,6 +48,9 @@ struct digest_info {
     void (*start)(digest_set* set);
     void (*feed)(digest_set* set, const unsigned char* buf, uint32_t len);
     void (*finish)(digest_set* set, unsigned char* raw);  // raw_size bytes
+    // The digest as other tools compute it where their convention differs for this input
+    // (into raw, from the fed context, which stays as it is): false where it does not.
+    bool (*finish_other)(const digest_set* set, unsigned char* raw);
 };
 
 void md5_start(digest_set* set);
@@ -64,22 +68,26 @@ void sha256_finish(digest_set* set, unsigned char* raw);
 void ed2k_start(digest_set* set);
 void ed2k_feed(digest_set* set, const unsigned char* buf, uint32_t len);
 void ed2k_finish(digest_set* set, unsigned char* raw);
+bool ed2k_finish_other(const digest_set* set, unsigned char* raw);
 
 // The costs: as measured on an x86-64 server with OpenSSL 3 (MD5 about 670 MB/s, MD4 and
 // the chunked MD4 of ed2k about 1,140, SHA-1 about 1,670; SHA-256, with the CPU's SHA
 // extensions, 2.4 times MD5's speed). Only their ratios matter: they decide which digests
 // share a lane.
-// The order of the rows is the order of feeding, rendering, output and result labels.
+// The order of the rows is the order of feeding, rendering, output and result labels; a
+// digest line without a label is read as the first row of its length (MD5 for 32 digits),
+// unless a list's name says otherwise (digest_check.h).
 inline constexpr digest_info DIGESTS[] = {
-    {DIGEST_MD5, "md5", "MD5", ".md5", '5', true, 150, MD5_DIGEST_LENGTH, md5_start, md5_feed,
-     md5_finish},
-    {DIGEST_MD4, "md4", "MD4", ".md4", '4', true, 88, MD4_DIGEST_LENGTH, md4_start, md4_feed,
-     md4_finish},
-    {DIGEST_SHA1, "sha1", "SHA1", ".sha1", '1', true, 60, SHA_DIGEST_LENGTH, sha1_start,
-     sha1_feed, sha1_finish},
-    {DIGEST_SHA256, "sha256", "SHA256", ".sha256", '6', false, 63, SHA256_DIGEST_LENGTH,
-     sha256_start, sha256_feed, sha256_finish},
-    {DIGEST_ED2K, "ed2k", "ED2K", nullptr, '2', true, 88, 16, ed2k_start, ed2k_feed, ed2k_finish},
+    {DIGEST_MD5, "md5", "MD5", nullptr, ".md5", '5', true, 150, MD5_DIGEST_LENGTH, md5_start,
+     md5_feed, md5_finish, nullptr},
+    {DIGEST_MD4, "md4", "MD4", nullptr, ".md4", '4', true, 88, MD4_DIGEST_LENGTH, md4_start,
+     md4_feed, md4_finish, nullptr},
+    {DIGEST_SHA1, "sha1", "SHA1", "SHA-1", ".sha1", '1', true, 60, SHA_DIGEST_LENGTH, sha1_start,
+     sha1_feed, sha1_finish, nullptr},
+    {DIGEST_SHA256, "sha256", "SHA256", "SHA-256", ".sha256", '6', false, 63,
+     SHA256_DIGEST_LENGTH, sha256_start, sha256_feed, sha256_finish, nullptr},
+    {DIGEST_ED2K, "ed2k", "ED2K", nullptr, nullptr, '2', true, 88, 16, ed2k_start, ed2k_feed,
+     ed2k_finish, ed2k_finish_other},
 };
 constexpr int DIGEST_COUNT = 5;
 static_assert(std::size(DIGESTS) == DIGEST_COUNT, "one row per digest");

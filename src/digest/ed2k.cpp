@@ -51,6 +51,14 @@ void ed2k_final(unsigned char* digest, ed2k_ctx* ctx) {
     MD4_Final(digest, &ctx->outer_md4);
 }
 
+bool ed2k_final_appended(unsigned char* digest, const ed2k_ctx* ctx) {
+    if (ctx->in_chunk != 0 || ctx->chunks == 0) return false;
+    ed2k_ctx copy = *ctx;
+    ed2k_close_chunk(&copy);  // the empty chunk
+    MD4_Final(digest, &copy.outer_md4);
+    return true;
+}
+
 char* ed2k_end(ed2k_ctx* ctx, char* out) {
     unsigned char digest[16];
     ed2k_final(digest, ctx);

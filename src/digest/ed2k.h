@@ -20,5 +20,10 @@ void ed2k_init(ed2k_ctx* ctx);
 void ed2k_update(ed2k_ctx* ctx, const void* data, uint32_t len);
 void ed2k_close_chunk(ed2k_ctx* ctx);
 void ed2k_final(unsigned char* digest, ed2k_ctx* ctx);
+// The other convention, which closes an empty last chunk after data that fills whole chunks
+// (MD4 of the chunk digests and the MD4 of nothing): writes it from a copy of the context,
+// which stays as it is, and returns true for such data (at least one chunk); false, writing
+// nothing, for any other length, where the two conventions agree.
+bool ed2k_final_appended(unsigned char* digest, const ed2k_ctx* ctx);
 // Finalises and renders 32 lowercase hex characters and a NUL into out (33 bytes).
 char* ed2k_end(ed2k_ctx* ctx, char* out);

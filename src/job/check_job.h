@@ -1,25 +1,69 @@
-// The check job: one input read once, uncached, through the digest job's read pass,
-// and its digests compared with the digest files beside it. It creates, changes and
-// removes no file.
+// The check job: one input read once, uncached, through the digest job's read pass, and its
+// digests compared with those stated for it, either in the digest files beside it or on the
+// lines of a digest list. It creates, changes and removes no file.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "../console/status.h"
+#include "../digest/digest_set.h"
 #include "read_pass.h"
 
+// What the switches decide for checking.
+struct check_settings {
+    uint32_t digest_mask = DIGEST_ALL;  // the digests whose files or lines are checked
+    bool quiet = false;                 // -q: no "NAME: OK" lines
+    bool ignore_missing = false;        // -i: a name that does not exist is passed over
+};
+
+// What checking gave: the sum of the statuses, and how many names were checked (a name
+// passed over, or a list line outside the selection, is not).
+struct check_result {
+    int status = 0;
+    int checked = 0;
+};
+
+// Two 16 MiB block buffers, lent to each check.
+struct check_buffers {
+    unsigned char* a;
+    unsigned char* b;
+};
+
 // Checks one file against those of its digest files (NAME and a row's suffix: NAME.md5, ...)
-// that `digest_mask` selects and that exist; prints "NAME: OK", "NAME: FAILED (labels)" or
-// "NAME: no digest file". Returns CHECK_OK, CHECK_MISMATCH, CHECK_NO_DIGEST_FILE, or the
-// digest job's status when the input could not be opened, sized or read.
-int check_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
-               uint32_t digest_mask);
+// that the selection names and that exist, printing "NAME: OK", "NAME: FAILED (labels)",
+// "NAME: no digest file" or "NAME: FAILED open or read". A digest file that cannot be read
+// or holds no line for the name is said on standard error and left out (status 2, unless
+// another digest does not match: 4).
+check_result check_file(const char* name, const check_buffers& buffers,
+                        const check_settings& settings);
 // The same for the entry `entry` that a walk met in `folder`, shown as `name`: read, with its
 // digest files, through the folder wherever it is now, and never through a link (one that is
-// no regular file: CHECK_OK, with no line).
-int check_walk_entry(const platform_folder* folder, const char* entry, const char* name,
-                     unsigned char* buffer_a, unsigned char* buffer_b, uint32_t digest_mask);
+// no regular file is passed over, with no line and not counted as checked).
+check_result check_walk_entry(const platform_folder* folder, const char* entry, const char* name,
+                              const check_buffers& buffers, const check_settings& settings);
 
 // Prints "NAME: FAILED open or read" for an input that is gone while its digest files are
 // left; returns CHECK_INPUT_GONE, or JOB_FAILED when standard output failed.
 int report_missing_input(const char* name);
+
+// One digest list being checked: consecutive lines for one name are held here until a line
+// for another name (or for a digest already held) comes, then checked in one read.
+struct list_check {
+    const char* list_name = nullptr;  // whose name tells what lines without a label are
+    std::string name;                 // the name of the lines held
+    uint32_t held = 0;                // the digests held for it
+    char hex[DIGEST_COUNT][MAX_HEX_SIZE];
+};
+
+// Takes one line of the list (its line end removed): true when it is a digest line that
+// names a file, which joins the lines held (first having them checked, into *result, when
+// they are for another name or hold its digest already), or is passed over when its digest
+// is outside the selection. False for any other line: a name, which the caller checks after
+// list_check_end.
+bool list_check_line(list_check* list, const char* line, size_t len,
+                     const check_buffers& buffers, const check_settings& settings,
+                     check_result* result);
+// The list has ended, or a line that is a name comes: checks the lines still held.
+check_result list_check_end(list_check* list, const check_buffers& buffers,
+                            const check_settings& settings);

@@ -67,13 +67,16 @@ void job_thread_body(void* arg) {
         // asked here, once they are over, as the serial run asks it.
         const bool passed_over = job->folder == nullptr && pool.passes_over != nullptr &&
                                  pool.passes_over(job->name.c_str());
+        int checked = 0;
         const int status = passed_over ? JOB_OK
                                        : run_job(job->name.c_str(), job->folder.get(),
-                                                 job->entry.c_str(), self->buffers, pool.settings);
+                                                 job->entry.c_str(), self->buffers, pool.settings,
+                                                 &checked);
         hold_output(nullptr);
         job->folder.reset();  // the folder closes with its last job
         hold.lock();
         job->status = status;
+        job->checked = checked;
         job->done = true;
         pool.files_done++;
         // Only the front job's end lets the main thread write out; any job's may let a
@@ -101,21 +104,31 @@ int write_out_first(job_pool* pool, std::unique_lock<std::mutex>& hold) {
     // A group whose flush fails fails its job, as in the serial run.
     const int status = write_held_output(job->held) ? job->status : JOB_FAILED;
     hold.lock();
+    pool->checked += job->checked;
     return status;
 }
 
 }  // namespace
 
 int run_job(const char* name, const platform_folder* folder, const char* entry,
-            const job_buffers& buffers, const job_settings& s) {
+            const job_buffers& buffers, const job_settings& s, int* checked) {
     unsigned char* a = buffers.a;
     unsigned char* b = buffers.b;
+    if (s.check_mode) {
+        check_settings check;
+        check.digest_mask = s.digest_mask;
+        check.quiet = s.quiet;
+        check.ignore_missing = s.ignore_missing;
+        const check_result result = folder == nullptr
+                                        ? check_file(name, {a, b}, check)
+                                        : check_walk_entry(folder, entry, name, {a, b}, check);
+        *checked += result.checked;
+        return result.status;
+    }
     if (folder == nullptr)
-        return s.check_mode ? check_file(name, a, b, s.digest_mask)
-                            : digest_file(name, a, b, s.write_files, s.output_mode, s.digest_mask);
-    return s.check_mode ? check_walk_entry(folder, entry, name, a, b, s.digest_mask)
-                        : digest_file_at(folder, entry, name, a, b, s.write_files, s.output_mode,
-                                         s.digest_mask, true);
+        return digest_file(name, a, b, s.write_files, s.output_mode, s.digest_mask);
+    return digest_file_at(folder, entry, name, a, b, s.write_files, s.output_mode, s.digest_mask,
+                          true);
 }
 
 uint32_t fed_digests(const job_settings& settings) {

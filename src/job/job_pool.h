@@ -21,6 +21,8 @@
 // What every job of a run is given; fixed for the run.
 struct job_settings {
     bool check_mode = false;  // -c: names are checked against their digest files
+    bool quiet = false;           // -c -q: no "NAME: OK" lines
+    bool ignore_missing = false;  // -c -i: names that do not exist are passed over
     bool write_files = true;
     int output_mode = 0;
     uint32_t digest_mask = 0;
@@ -38,9 +40,9 @@ constexpr size_t JOB_STACK_SIZE = 0x100000;  // a job's thread runs the whole jo
 
 // Runs one job on the calling thread, for the input shown as `name`: checked in check mode,
 // digested otherwise. A walk's entry `entry` is found in `folder`; without a folder, the
-// name is opened as given.
+// name is opened as given. Returns its status; adds to *checked the names it checked.
 int run_job(const char* name, const platform_folder* folder, const char* entry,
-            const job_buffers& buffers, const job_settings& settings);
+            const job_buffers& buffers, const job_settings& settings, int* checked);
 
 // The digests a run feeds for each file: those shown or written (in check mode, those
 // with digest files).
@@ -60,6 +62,7 @@ struct pool_job {
     std::shared_ptr<const platform_folder> folder;  // a walk's folder, held open for the job
     std::string entry;                              // the entry in it
     int status = 0;
+    int checked = 0;  // -c: 1 when the name was checked (not passed over)
     bool done = false;
     held_output held;
 };
@@ -96,6 +99,7 @@ struct job_pool {
     std::deque<std::unique_ptr<pool_job>> in_flight;  // in the order of the names
     size_t untaken = 0;  // the first job of in_flight that no job thread has taken
     int files_done = 0;
+    int checked = 0;  // -c: the names checked by the jobs written out (main thread)
     bool closing = false;
 };
 

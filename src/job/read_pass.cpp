@@ -53,8 +53,12 @@ bool get_file_size(const platform_file* file, uint64_t* size) {
 
 namespace {
 
-int sized_input(bool opened, platform_file* input, uint64_t* size) {
+int sized_input(bool opened, platform_file* input, uint64_t* size, bool* missing) {
     if (!opened) {
+        if (missing != nullptr && platform_error_is_missing(platform_last_error())) {
+            *missing = true;
+            return JOB_CANNOT_OPEN;
+        }
         report_system_error("CreateFile");
         return JOB_CANNOT_OPEN;
     }
@@ -64,20 +68,20 @@ int sized_input(bool opened, platform_file* input, uint64_t* size) {
 
 }  // namespace
 
-int open_input(const char* name, platform_file* input, uint64_t* size) {
-    return sized_input(platform_open_uncached(name, input), input, size);
+int open_input(const char* name, platform_file* input, uint64_t* size, bool* missing) {
+    return sized_input(platform_open_uncached(name, input), input, size, missing);
 }
 
 int open_input_at(const platform_folder* folder, const char* entry, platform_file* input,
                   uint64_t* size) {
-    return sized_input(platform_open_uncached_at(folder, entry, input), input, size);
+    return sized_input(platform_open_uncached_at(folder, entry, input), input, size, nullptr);
 }
 
 int open_walk_entry(const platform_folder* folder, const char* entry, platform_file* input,
                     uint64_t* size) {
     const bool opened = platform_open_entry(folder, entry, input);
     if (!opened && platform_last_error() == PLATFORM_ERROR_NOT_REGULAR) return JOB_NOT_A_FILE;
-    return sized_input(opened, input, size);
+    return sized_input(opened, input, size, nullptr);
 }
 
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,

@@ -50,7 +50,8 @@ struct md_record {
 };
 
 // Opens the input and learns its size: JOB_OK, or JOB_CANNOT_OPEN / JOB_NO_SIZE (reported).
-int open_input(const char* name, platform_file* input, uint64_t* size);
+// With `missing` given, a name that does not exist sets it and is not reported.
+int open_input(const char* name, platform_file* input, uint64_t* size, bool* missing = nullptr);
 // The same for the input `entry` of an open folder.
 int open_input_at(const platform_folder* folder, const char* entry, platform_file* input,
                   uint64_t* size);

@@ -22,6 +22,8 @@ int platform_last_error();
 void platform_set_last_error(int code);
 // Writes the system's text for `code` into buf (always NUL-terminated, never empty).
 void platform_error_text(int code, char* buf, size_t size);
+// True when `code` says that no file of the name exists (nor a folder on its path).
+bool platform_error_is_missing(int code);
 
 // Not a system code: the input is open for writing in another process.
 constexpr int PLATFORM_ERROR_SHARING = 0x10000;

@@ -192,6 +192,8 @@ void platform_error_text(int code, char* buf, size_t size) {
     if (text != buf) copy_text(text, std::strlen(text), buf, size);
 }
 
+bool platform_error_is_missing(int code) { return code == ENOENT || code == ENOTDIR; }
+
 platform_file::~platform_file() { platform_close(this); }
 
 platform_folder::~platform_folder() { platform_folder_close(this); }

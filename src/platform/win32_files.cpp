@@ -158,6 +158,10 @@ void platform_error_text(int code, char* buf, size_t size) {
     copy_text(utf8.data(), len, buf, size);
 }
 
+bool platform_error_is_missing(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 platform_file::~platform_file() { platform_close(this); }
 
 platform_folder::~platform_folder() { platform_folder_close(this); }

@@ -123,7 +123,10 @@ class SameSecondRewrites(VornCase):
                         result = result or self.rewrite_during_read(prefix, preexec, switches, name)
                     if result is None:
                         self.skipTest("no rewrite fell into the read")
-                    self.assertEqual(result, (3, b"", name.encode() + b": The file changed while it was read\n"))
+                    # Check mode names the file in its results too.
+                    out = name.encode() + b": FAILED open or read\n" if "-c5" in switches else b""
+                    self.assertEqual(result, (3, out, name.encode() +
+                                              b": The file changed while it was read\n"))
         self.assertEqual(sorted(os.listdir(self.path(mnt))), ["lost+found", "same.bin", "same.bin.md5"])
 
     def test_a_change_time_in_the_future_fails_where_no_watch_can_be_had(self):

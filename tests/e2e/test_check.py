@@ -5,16 +5,16 @@ creates, changes and removes no file."""
 
 import errno
 import os
+import shlex
+import shutil
 import stat
 import subprocess
 import sys
 import time
 import unittest
 
-import subprocess
-
-from harness import (BLOCK_SIZE, READ_ENDS, TIMING_LINES, WINDOWS, VornCase, md4_hex, md5_hex,
-                     pattern, sha1_hex, sha256_hex)
+from harness import (BLOCK_SIZE, READ_ENDS, TIMING_LINES, VORN_CMD, WINDOWS, VornCase, md4_hex,
+                     md5_hex, pattern, sha1_hex, sha256_hex)
 from test_cli import USAGE
 
 DATA = pattern(1000)
@@ -40,13 +40,17 @@ def good_but(changes):
 CREATE_FILE_ENOENT = b"vorn (in CreateFile): No such file or directory\n"
 # What a digest-file name that is a folder, a FIFO or a device reads as: never opened.
 NOT_REGULAR = b"not a regular file"
+# Win32 opens no directory as an input: access is denied.
+DIR_TEXT = os.strerror(errno.EACCES if WINDOWS else errno.EISDIR).encode()
 
 
 def cannot_read(name, code):
     return b"vorn: cannot read " + name.encode() + b": " + code + b"\n"
 
 
-class CheckMode(VornCase):
+class CheckCase(VornCase):
+    """Lays out files and runs check mode, showing that it leaves every file as it was."""
+
     def lay(self, files):
         """Lays out {name: bytes, DIR, FIFO or ("link", target)} in the scratch folder."""
         for name, content in files.items():
@@ -90,12 +94,19 @@ class CheckMode(VornCase):
                 self.lay({**base, **files})
                 self.assertEqual(self.vorn_unchanged(*args), (status, out, err))
 
-    def test_which_digest_files_and_which_forms_match(self):
+
+class CheckMode(CheckCase):
+    def test_which_digest_files_and_which_lines_match(self):
         ok, no_file = b"a.iso: OK\n", b"a.iso: no digest file\n"
 
         def failed(labels):
             return b"a.iso: FAILED (" + labels + b")\n"
 
+        def no_line(suffix, label):
+            return b"vorn: a.iso" + suffix + b": no " + label + b" digest line\n"
+
+        no_md5, no_sha1 = no_line(b".md5", b"md5"), no_line(b".sha1", b"sha1")
+        no_sha256 = no_line(b".sha256", b"sha256")
         c = ["-c", "a.iso"]
         cases = [
             # (what, digest files over GOOD (None: absent), arguments, status, stdout, stderr)
@@ -116,6 +127,9 @@ class CheckMode(VornCase):
             ("-54 with only .sha1 there", {"a.iso.md5": None, "a.iso.md4": None},
              ["-54c", "a.iso"], 2, no_file, b""),
             ("-2: ed2k has no digest file", {}, ["-2c", "a.iso"], 2, no_file, b""),
+            ("-q: no OK line", {}, ["-cq", "a.iso"], 0, b"", b""),
+            ("-q: a FAILED line all the same", {"a.iso.md5": own(OTHER)}, ["-qc", "a.iso"], 4,
+             failed(b"md5"), b""),
             # A .sha256 file is checked where it exists, in the order of the digests.
             ("a .sha256 beside the others", {"a.iso.sha256": own(S2)}, c, 0, ok, b""),
             ("only .sha256 there", {"a.iso.md5": None, "a.iso.md4": None, "a.iso.sha1": None,
@@ -129,11 +143,12 @@ class CheckMode(VornCase):
             ("-16: sha1 and sha256", {"a.iso.sha256": own(OTHER_SHA256)}, ["-c", "-16", "a.iso"],
              4, failed(b"sha256"), b""),
             ("sha256sum's line", {"a.iso.sha256": own(S2 + "  a.iso")}, c, 0, ok, b""),
-            ("64 digits in a .sha1", {"a.iso.sha1": own(S2)}, c, 4, failed(b"sha1"), b""),
-            ("63 digits in a .sha256", {"a.iso.sha256": own(S2[:63])}, c, 4, failed(b"sha256"),
+            ("sha256sum --tag's line", {"a.iso.sha256": own("SHA256 (a.iso) = " + S2)}, c, 0, ok,
              b""),
-            ("40 digits in a .sha256", {"a.iso.sha256": own(S1)}, c, 4, failed(b"sha256"), b""),
-            # Forms that match.
+            ("64 digits in a .sha1", {"a.iso.sha1": own(S2)}, c, 2, ok, no_sha1),
+            ("63 digits in a .sha256", {"a.iso.sha256": own(S2[:63])}, c, 2, ok, no_sha256),
+            ("40 digits in a .sha256", {"a.iso.sha256": own(S1)}, c, 2, ok, no_sha256),
+            # Lines that match.
             ("upper-case hex", {"a.iso.md5": own(M5.upper()), "a.iso.sha1": own(S1.upper())},
              c, 0, ok, b""),
             ("mixed case", {"a.iso.md5": own(M5[:16] + M5[16:].upper())}, c, 0, ok, b""),
@@ -146,18 +161,56 @@ class CheckMode(VornCase):
             ("HEX *NAME, CRLF", {"a.iso.md4": (M4 + " *a.iso\r\n").encode()}, c, 0, ok, b""),
             ("HEX, tab, anything, more lines", {"a.iso.md5": own(M5 + "\tx y\r\nz")}, c, 0,
              ok, b""),
-            # Forms that do not.
-            ("empty", {"a.iso.md5": b""}, c, 4, failed(b"md5"), b""),
-            ("words", {"a.iso.md5": b"not a digest\n"}, c, 4, failed(b"md5"), b""),
-            ("31 digits", {"a.iso.md5": own(M5[:31])}, c, 4, failed(b"md5"), b""),
-            ("33 digits", {"a.iso.md5": own(M5 + "0")}, c, 4, failed(b"md5"), b""),
-            ("40 digits in a .md5", {"a.iso.md5": own(M5 + S1[:8])}, c, 4, failed(b"md5"), b""),
-            ("32 digits in a .sha1", {"a.iso.sha1": own(S1[:32])}, c, 4, failed(b"sha1"), b""),
-            ("on the second line", {"a.iso.md5": b"\n" + own(M5)}, c, 4, failed(b"md5"), b""),
-            ("a blank first", {"a.iso.md5": own(" " + M5)}, c, 4, failed(b"md5"), b""),
-            ("a comma after", {"a.iso.md5": own(M5 + ",")}, c, 4, failed(b"md5"), b""),
-            ("a carriage return with no line feed", {"a.iso.md5": M5.encode() + b"\r"}, c, 4,
+            ("HEX, one blank, anything: no name", {"a.iso.md5": own(M5 + " b.iso")}, c, 0, ok,
+             b""),
+            ("a tag line (BSD md5, vorn -OO)", {"a.iso.md5": own("MD5 (a.iso) = " + M5),
+                                                "a.iso.sha1": own("SHA1 (a.iso) = " + S1)},
+             c, 0, ok, b""),
+            ("no blanks, lower-case label", {"a.iso.md4": own("md4(a.iso)=" + M4)}, c, 0, ok,
+             b""),
+            ("a padded label, SHA-1", {"a.iso.md5": own("MD5   (a.iso) = " + M5),
+                                       "a.iso.sha1": own("SHA-1\t(a.iso)\t=\t" + S1)},
+             c, 0, ok, b""),
+            ("a byte-order mark", {"a.iso.md5": b"\xef\xbb\xbf" + own(M5 + "  a.iso"),
+                                   "a.iso.sha1": b"\xef\xbb\xbfSHA1 (a.iso) = " + own(S1)},
+             c, 0, ok, b""),
+            ("escaped, nothing to unescape", {"a.iso.md5": own("\\" + M5 + "  a.iso"),
+                                              "a.iso.sha1": own("\\SHA1 (a.iso) = " + S1)},
+             c, 0, ok, b""),
+            ("another file's line first", {"a.iso.md5": own(OTHER + "  b.iso\n" + M5 + "  a.iso"),
+                                           "a.iso.sha1": own("SHA1 (b.iso) = " + OTHER_SHA1 +
+                                                             "\nSHA1 (a.iso) = " + S1)},
+             c, 0, ok, b""),
+            ("comments and blank lines first",
+             {"a.iso.md5": own("# made by hand\n; and\n\n  \r\n" + M5)}, c, 0, ok, b""),
+            ("lines of another label or length first",
+             {"a.iso.md5": own("MD4 (a.iso) = " + OTHER + "\n" + S1 + "  a.iso\n" + M5),
+              "a.iso.sha1": own(M5 + "  a.iso\n" + S1 + "  a.iso")}, c, 0, ok, b""),
+            ("the first line for the name decides", {"a.iso.md5": own(OTHER + "\n" + M5)}, c, 4,
              failed(b"md5"), b""),
+            # Digest files with no usable line: said, left out, status 2 (4 with a mismatch).
+            ("empty", {"a.iso.md5": b""}, c, 2, ok, no_md5),
+            ("words", {"a.iso.md5": b"not a digest\n"}, c, 2, ok, no_md5),
+            ("31 digits", {"a.iso.md5": own(M5[:31])}, c, 2, ok, no_md5),
+            ("33 digits", {"a.iso.md5": own(M5 + "0")}, c, 2, ok, no_md5),
+            ("40 digits in a .md5", {"a.iso.md5": own(M5 + S1[:8])}, c, 2, ok, no_md5),
+            ("32 digits in a .sha1", {"a.iso.sha1": own(S1[:32])}, c, 2, ok, no_sha1),
+            ("a blank first", {"a.iso.md5": own(" " + M5)}, c, 2, ok, no_md5),
+            ("a comma after", {"a.iso.md5": own(M5 + ",")}, c, 2, ok, no_md5),
+            ("a carriage return with no line feed", {"a.iso.md5": M5.encode() + b"\r"}, c, 2,
+             ok, no_md5),
+            ("only another file's line", {"a.iso.md5": own(M5 + "  b.iso")}, c, 2, ok, no_md5),
+            ("only a line of another label", {"a.iso.md5": own("MD4 (a.iso) = " + M5)}, c, 2,
+             ok, no_md5),
+            ("a tag line of the wrong length", {"a.iso.md5": own("MD5 (a.iso) = " + M5 + "0")},
+             c, 2, ok, no_md5),
+            ("an escape that means nothing", {"a.iso.md5": own("\\" + M5 + "  a\\t.iso")},
+             c, 2, ok, no_md5),
+            ("no usable line and a mismatch: 4 only",
+             {"a.iso.md5": b"x\n", "a.iso.sha1": own(OTHER_SHA1)}, c, 4, failed(b"sha1"), no_md5),
+            ("no usable line anywhere: no digest file, 2 once",
+             {"a.iso.md5": b"x\n", "a.iso.md4": None, "a.iso.sha1": b""}, c, 2, no_file,
+             no_md5 + no_sha1),
             # Digest files that are not plain files.
             ("through a link", {"a.iso.md5": ("link", "elsewhere"), "elsewhere": own(M5)}, c,
              0, ok, b""),
@@ -165,17 +218,83 @@ class CheckMode(VornCase):
              {"a.iso.md5": ("link", "nowhere"), "a.iso.md4": None, "a.iso.sha1": None}, c, 2,
              no_file, b""),
             ("a folder: cannot be read, the others are checked",
-             {"a.iso.md5": DIR, "a.iso.sha1": own(OTHER_SHA1)}, c, 4, failed(b"md5, sha1"),
+             {"a.iso.md5": DIR, "a.iso.sha1": own(OTHER_SHA1)}, c, 4, failed(b"sha1"),
              cannot_read("a.iso.md5", NOT_REGULAR)),
-            ("a FIFO, never waited on", {"a.iso.sha1": FIFO}, c, 4, failed(b"sha1"),
+            ("a FIFO, never waited on", {"a.iso.sha1": FIFO}, c, 2, ok,
              cannot_read("a.iso.sha1", NOT_REGULAR)),
             ("all that exist cannot be read",
-             {"a.iso.md5": DIR, "a.iso.md4": DIR, "a.iso.sha1": None}, c, 4, failed(b"md5, md4"),
+             {"a.iso.md5": DIR, "a.iso.md4": DIR, "a.iso.sha1": None}, c, 2, no_file,
              cannot_read("a.iso.md5", NOT_REGULAR) +
              cannot_read("a.iso.md4", NOT_REGULAR)),
         ]
         cases = [(what, good_but(files), *rest) for what, files, *rest in cases]
         self.run_table(cases, {"a.iso": DATA})
+
+    def test_which_names_a_line_may_carry(self):
+        # An input given with a folder: its line may name it as given, by its last component,
+        # or as ./ and that component.
+        inside = ["-c", "sub/a.iso"]
+        ok, no_md5 = b"sub/a.iso: OK\n", b"vorn: sub/a.iso.md5: no md5 digest line\n"
+        cases = [
+            ("as given", "sub/a.iso", 0, ok, b""),
+            ("its last component", "a.iso", 0, ok, b""),
+            ("./ and its last component", "./a.iso", 0, ok, b""),
+            ("another folder", "other/a.iso", 2, b"sub/a.iso: no digest file\n", no_md5),
+            ("./ and the whole name", "./sub/a.iso", 2, b"sub/a.iso: no digest file\n", no_md5),
+        ]
+        for what, named, status, out, err in cases:
+            with self.subTest(what):
+                self.clear()
+                os.mkdir(self.path("sub"))
+                self.write("sub/a.iso", DATA)
+                self.write("sub/a.iso.md5", own(M5 + "  " + named))
+                self.assertEqual(self.vorn_unchanged(*inside), (status, out, err))
+
+    def test_digest_files_as_other_tools_write_them(self):
+        """Each producer's real output, where the tool is installed, matches; and after the
+        input changed, it no longer does."""
+        legacy = "-provider default -provider legacy"
+        own_binary = " ".join(map(shlex.quote, VORN_CMD))
+        producers = [
+            (own_binary + " -5 -OO a.iso", ".md5", b"md5"),
+            (own_binary + " -41OO a.iso", ".sha1", b"sha1"),
+            # (shell command run in the folder, the digest file it writes, its label)
+            ("md5sum a.iso", ".md5", b"md5"),
+            ("md5sum --tag a.iso", ".md5", b"md5"),
+            ("md5sum b.iso a.iso", ".md5", b"md5"),
+            ("sha1sum a.iso", ".sha1", b"sha1"),
+            ("sha1sum --tag a.iso", ".sha1", b"sha1"),
+            ("sha1sum --tag b.iso a.iso", ".sha1", b"sha1"),
+            ("openssl dgst -md5 a.iso", ".md5", b"md5"),
+            ("openssl dgst -sha1 a.iso", ".sha1", b"sha1"),
+            ("openssl dgst -md4 " + legacy + " a.iso", ".md4", b"md4"),
+            ("openssl dgst -md5 -r a.iso", ".md5", b"md5"),
+            ("rhash --md5 a.iso", ".md5", b"md5"),
+            ("rhash --sha1 --bsd a.iso", ".sha1", b"sha1"),
+            ("rhash --md4 --bsd a.iso", ".md4", b"md4"),
+            ("rhash --md5 --sha1 --bsd a.iso", ".sha1", b"sha1"),
+        ]
+        for command, suffix, label in producers:
+            with self.subTest(command):
+                if shutil.which(shlex.split(command)[0]) is None:
+                    self.skipTest(shlex.split(command)[0] + " is not installed")
+                self.clear()
+                self.lay({"a.iso": DATA, "b.iso": b"b"})
+                p = subprocess.run(command + " > a.iso" + suffix, shell=True, cwd=self.dir,
+                                   capture_output=True)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(self.vorn_unchanged("-c", "a.iso"), (0, b"a.iso: OK\n", b""))
+                self.write("a.iso", DATA[:-1] + b"?")
+                self.assertEqual(self.vorn_unchanged("-c", "a.iso"),
+                                 (4, b"a.iso: FAILED (" + label + b")\n", b""))
+        with self.subTest("md5sum's escaped line for a name with a backslash"):
+            if WINDOWS or shutil.which("md5sum") is None:
+                self.skipTest("a backslash in a name, and md5sum: Linux's")
+            self.clear()
+            self.lay({"a\\b": DATA})
+            subprocess.run("md5sum 'a\\b' > 'a\\b.md5'", shell=True, cwd=self.dir, check=True)
+            self.assertEqual(self.read("a\\b.md5")[:1], b"\\")
+            self.assertEqual(self.vorn_unchanged("-c", "a\\b"), (0, b"a\\b: OK\n", b""))
 
     @staticmethod
     def blocked_on_fifo(pid):
@@ -199,7 +318,7 @@ class CheckMode(VornCase):
             self.assertLess(time.monotonic(), deadline, "the writer never blocked on the FIFO")
             time.sleep(0.01)
         self.assertEqual(self.vorn_unchanged("-c", "a.iso"),
-                         (4, b"a.iso: FAILED (md5, md4)\n",
+                         (2, b"a.iso: OK\n",
                           cannot_read("a.iso.md5", NOT_REGULAR) + cannot_read("a.iso.md4", NOT_REGULAR)))
         with self.assertRaises(subprocess.TimeoutExpired, msg="the FIFO was opened"):
             writer.wait(timeout=0.5)
@@ -210,20 +329,35 @@ class CheckMode(VornCase):
         base = {"a.iso": DATA, **GOOD, "bad.iso": DATA, "bad.iso.md4": own(OTHER),
                 "none.iso": DATA, "gone.iso.md5": own(M5),
                 "list": b"a.iso\r\nbad.iso\nnone.iso\ngone.iso\na.iso"}
+        gone = b"gone.iso: FAILED open or read\n"
+        nothing = b"vorn: nothing was checked\n"
         cases = [
             ("no digest file: not read", {}, ["-c", "none.iso"], 2, b"none.iso: no digest file\n",
              b""),
-            ("a missing input beside digest files", {}, ["-c", "gone.iso"], 2, b"",
+            ("a missing input beside digest files", {}, ["-c", "gone.iso"], 2, gone,
              CREATE_FILE_ENOENT),
             ("an input without a size", {"pipe.iso": FIFO, "pipe.iso.md5": own(M5)},
-             ["-c", "pipe.iso"], 8, b"", fifo_size),
+             ["-c", "pipe.iso"], 8, b"pipe.iso: FAILED open or read\n", fifo_size),
             ("several names, statuses summed",
              {}, ["-c", "a.iso", "bad.iso", "none.iso", "gone.iso"], 8,
-             b"a.iso: OK\nbad.iso: FAILED (md4)\nnone.iso: no digest file\n",
+             b"a.iso: OK\nbad.iso: FAILED (md4)\nnone.iso: no digest file\n" + gone,
              CREATE_FILE_ENOENT),
             ("a list file", {}, ["-cf", "list"], 8,
-             b"a.iso: OK\nbad.iso: FAILED (md4)\nnone.iso: no digest file\na.iso: OK\n",
-             CREATE_FILE_ENOENT),
+             b"a.iso: OK\nbad.iso: FAILED (md4)\nnone.iso: no digest file\n" + gone +
+             b"a.iso: OK\n", CREATE_FILE_ENOENT),
+            ("-q", {}, ["-qcf", "list"], 8,
+             b"bad.iso: FAILED (md4)\nnone.iso: no digest file\n" + gone, CREATE_FILE_ENOENT),
+            ("-i passes a missing name over", {}, ["-ci", "gone.iso", "a.iso"], 0, b"a.iso: OK\n",
+             b""),
+            ("-i in a list", {}, ["-c", "-i", "-f", "list"], 6,
+             b"a.iso: OK\nbad.iso: FAILED (md4)\nnone.iso: no digest file\na.iso: OK\n", b""),
+            ("-i: a name that exists but cannot be opened is not passed over",
+             {"dir.iso": DIR, "dir.iso.md5": own(M5)}, ["-ci", "dir.iso"], 2,
+             b"dir.iso: FAILED open or read\n",
+             b"vorn (in CreateFile): " + DIR_TEXT + b"\n"),
+            ("every name passed over: nothing was checked", {}, ["-ic", "gone.iso", "gone.iso"],
+             2, b"", nothing),
+            ("-q and all OK", {}, ["-cq", "a.iso"], 0, b"", b""),
             ("the sum is capped", {}, ["-c"] + ["bad.iso"] * 64, 255,
              b"bad.iso: FAILED (md4)\n" * 64, b""),
         ]
@@ -241,14 +375,15 @@ class CheckMode(VornCase):
             self.assertEqual((status, out), (0, b"a.iso: OK\n"))
             self.assertIsNotNone(TIMING_LINES.fullmatch(err), err)
 
-    def test_printing_modes_are_refused(self):
+    def test_printing_modes_and_check_switches_without_c_are_refused(self):
         self.lay({"a.iso": DATA, **GOOD})
         for args in (["-co"], ["-cO"], ["-cOO"], ["-oc"], ["-Oc"], ["-c", "-o"], ["-o", "-c"],
-                     ["-O", "-5c"], ["-c", "-tO"]):
+                     ["-O", "-5c"], ["-c", "-tO"], ["-q"], ["-i"], ["-5qo"], ["-iO"], ["-fq"]):
             with self.subTest(args=args):
                 self.assertEqual(self.vorn_unchanged(*args, "a.iso"), (1, b"", USAGE))
         # After "--", -o is a name.
-        self.assertEqual(self.vorn_unchanged("-c", "--", "-o"), (2, b"", CREATE_FILE_ENOENT))
+        self.assertEqual(self.vorn_unchanged("-c", "--", "-o"),
+                         (2, b"-o: FAILED open or read\n", CREATE_FILE_ENOENT))
 
     def test_round_trip_across_a_block_boundary(self):
         # One block and one byte; and one byte after the end of a read, so that it comes

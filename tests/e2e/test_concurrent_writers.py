@@ -7,9 +7,11 @@ import subprocess
 import time
 import unittest
 
-from harness import EMULATOR, VORN_CMD, WINDOWS, VornCase, pattern
+from harness import EMULATOR, VORN_CMD, WINDOWS, VornCase, md5_hex, pattern
 
 HOLD_OPEN = os.environ.get("VORN_HOLD_OPEN")
+# An older digest file: a well-formed digest, so that check mode reads the input.
+OLDER = md5_hex(b"older").encode() + b"\n"
 
 
 class HoldsFilesOpen(VornCase):
@@ -67,7 +69,7 @@ class ConcurrentWriters(HoldsFilesOpen):
             with self.subTest(what):
                 self.clear()
                 self.write("moving.bin", pattern(size))
-                self.write("moving.bin.md5", b"older\n")
+                self.write("moving.bin.md5", OLDER)
                 time.sleep(settle)
                 proc = subprocess.Popen([*VORN_CMD, *switches, "moving.bin"], cwd=self.dir,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -81,9 +83,9 @@ class ConcurrentWriters(HoldsFilesOpen):
                 if not opened:
                     self.skipTest("vorn finished before the writer could start")
                 self.assertEqual(proc.returncode, 3)
-                self.assertEqual(out, b"")
+                self.assertEqual(out, b"moving.bin: FAILED open or read\n" if switches else b"")
                 self.assertEqual(err, b"moving.bin: The file changed while it was read\n")
-                self.assertEqual(self.read("moving.bin.md5"), b"older\n")
+                self.assertEqual(self.read("moving.bin.md5"), OLDER)
                 self.assertFalse(self.exists("moving.bin.md4"))
                 self.assertEqual(self.temporaries(), [])
 

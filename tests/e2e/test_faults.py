@@ -119,7 +119,7 @@ class FaultyFileSystem(FaultFsCase):
             self.assert_digest_files(name, data)
         self.assertEqual([n for n in self.listing() if n.startswith("eio.bin.")], [])
 
-    def test_check_mode_gives_no_result_for_a_failed_read(self):
+    def test_check_mode_names_a_failed_read(self):
         good = pattern(20 * MIB + 5)
         for name in ("good.bin", "eio.bin", "ends_inside.bin"):
             self.link(name)
@@ -129,7 +129,8 @@ class FaultyFileSystem(FaultFsCase):
         listing = self.listing()
         status, out, err = self.vorn("-c", "eio.bin", "good.bin", "ends_inside.bin")
         self.assertEqual(status, 6)
-        self.assertEqual(out, b"good.bin: OK\n")
+        self.assertEqual(out, b"eio.bin: FAILED open or read\ngood.bin: OK\n"
+                              b"ends_inside.bin: FAILED open or read\n")
         self.assertEqual(err, EIO_LINE + byte_count_line("eio.bin", READ_ENDS[5], 40 * MIB) +
                          byte_count_line("ends_inside.bin", 24 * MIB + 100, 40 * MIB))
         self.assertEqual(self.listing(), listing)

@@ -188,6 +188,21 @@ class ManPage(VornCase):
                     with self.subTest(switches=switches, line=line):
                         self.assertIn(collapse(line), shown)
         self.assertEqual(self.vorn("abc.txt"), (0, b"", b""))
+        # The digest list example: its list, and each check's lines.
+        self.write("empty.txt", b"")
+        status, sums, err = self.vorn("-OO", "abc.txt", "empty.txt")
+        self.write("SUMS", sums)
+        self.write("abc.txt", b"abd")
+        self.write("MD5SUMS", b"d41d8cd98f00b204e9800998ecf8427e  empty.txt\n"
+                              b"0123456789abcdef0123456789abcdef  other.iso\n")
+        runs = [(["-cf", "SUMS"], 4), (["-cqf", "SUMS"], 4), (["-cif", "MD5SUMS"], 0)]
+        for args, expected_status in runs:
+            status, out, err = self.vorn(*args)
+            self.assertEqual((status, err), (expected_status, b""))
+            for line in (sums + out).decode().splitlines():
+                with self.subTest(args=args, line=line):
+                    self.assertIn(collapse(line), shown)
+        self.write("abc.txt", b"abc")
         self.assertEqual(self.vorn("-6", "abc.txt"), (0, b"", b""))
         for suffix in (".md5", ".md4", ".sha1", ".sha256"):
             content = self.read("abc.txt" + suffix).decode()

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from harness import (BLOCK_SIZE, ED2K_CHUNK_SIZE, NAMED_TEMPS, READ_ENDS, TEMP_TAG, VORN,
-                     VORN_CMD, WINDOWS, FaultFsCase, VornCase, pattern)
+                     VORN_CMD, WINDOWS, FaultFsCase, VornCase, md5_hex, pattern)
 
 MIB = 1024 * 1024
 GIB = 1024 * MIB
@@ -144,9 +144,20 @@ class SameAsSerial(VornCase):
                 os.remove(self.path("s006.bin" + suffix))
             os.mkdir(self.path("s007.bin.md5.md5"))
 
-        for args in (["-c", *sorted(files), "missing"], ["-c", "-5", *sorted(files)]):
-            with self.subTest(args=args[:2]):
+        def lay_with_list():
+            lay()
+            # A digest list: lines for several names, a name alone, a line for a missing one.
+            lines = [md5_hex(files[n]) + "  " + n for n in sorted(files)[:10]]
+            lines[3:3] = [sorted(files)[12], "0" * 32 + "  gone.bin"]
+            self.write("sums.md5", "".join(l + "\n" for l in lines))
+
+        for args in (["-c", *sorted(files), "missing"], ["-c", "-5", *sorted(files)],
+                     ["-c", "-q", "-i", *sorted(files), "missing"]):
+            with self.subTest(args=args[:3]):
                 self.assert_same(lay, args)
+        for args in (["-c", "-f", "sums.md5"], ["-c", "-q", "-f", "sums.md5"]):
+            with self.subTest(args=args):
+                self.assert_same(lay_with_list, args)
 
     @unittest.skipIf(WINDOWS, "on Windows no writer can open the input while it is read")
     def test_a_file_that_changes_during_its_read(self):

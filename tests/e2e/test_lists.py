@@ -52,6 +52,11 @@ class ListFiles(VornCase):
              {"x.lst": b"sp.bin \ncr.bin\r"}, ["x.lst"], 0, ["sp.bin ", "cr.bin\r"], b""),
             ("empty lines are empty names",
              {"x.lst": b"a.bin\n\n\r\nb.bin\n"}, ["x.lst"], 4, ["a.bin", "b.bin"], ENOENT * 2),
+            ("a UTF-8 byte-order mark at the start is no part of the first name",
+             {"x.lst": b"\xef\xbb\xbfa.bin\r\nb.bin\n"}, ["x.lst"], 0, ["a.bin", "b.bin"], b""),
+            ("... in each list file, and only at its start",
+             {"x.lst": b"\xef\xbb\xbfa.bin\n", "y.lst": b"\xef\xbb\xbfb.bin\n\xef\xbb\xbfc.bin\n"},
+             ["x.lst", "y.lst"], 2, ["a.bin", "b.bin"], ENOENT),
         ])
 
     def test_long_lines_come_in_pieces(self):

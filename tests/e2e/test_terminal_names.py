@@ -84,8 +84,8 @@ class TerminalNames(VornCase):
         for name, _ in NAMES:
             os.mkdir(os.path.join(os.fsencode(self.dir), name + b".md5"))
         cases = [
-            # report_cannot: a digest file that is a folder.
-            (lambda n: ["-5c", n], 4, lambda n: b"vorn: cannot read %s.md5: not a regular file\n" % n),
+            # report_cannot: a digest file that is a folder (left out: no digest file, status 2).
+            (lambda n: ["-5c", n], 2, lambda n: b"vorn: cannot read %s.md5: not a regular file\n" % n),
             # report_errno: a list file that cannot be opened.
             (lambda n: ["-f", n + b".lst"], 2, lambda n: b"%s.lst: No such file or directory\n" % n),
         ]
