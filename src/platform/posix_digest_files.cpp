@@ -449,14 +449,19 @@ bool platform_temp_finish(platform_temp_file* temp) {
 // random name beside it and renamed over it, which replaces that file in one step.
 bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folder,
                           const char* entry) {
-    in_gate step;
     int code = 0;
+    if (temp->kind == KIND_KEPT) {
+        // The time is set to now as a rewrite would set it; no name is made or removed, so
+        // the step needs no gate.
+        step_seam_point();
+        if (futimens(temp->fd, nullptr) != 0) code = errno;
+        close(temp->fd);
+        temp->fd = -1;
+        temp->kind = KIND_NONE;
+        return code == 0 ? true : fail(code);
+    }
+    in_gate step;
     switch (temp->kind) {
-        case KIND_KEPT:
-            // The time is set to now as a rewrite would set it.
-            step_seam_point();
-            if (futimens(temp->fd, nullptr) != 0) code = errno;
-            break;
         case KIND_NAMED:
             if (temp->fd >= 0) return fail(EBADF);
             step_seam_point();
