@@ -1,13 +1,17 @@
 // The run driver. Job statuses never stop the walk over the names; only a list file that
 // cannot be opened or read ends it early, and adds its own status to the sum. With -r a name
 // that is a folder stands for the files below it, walked through the folders' descriptors
-// (platform.h); the digest and check modes pass vorn's own files over.
+// (platform.h); the digest and check modes pass vorn's own files over. With -j the jobs go
+// to a pool of job threads (job/job_pool.h), and so does, in its place, whatever the driver
+// says itself during the walk; all of it comes back in order, so that the run's output and
+// its sum are the serial run's.
 #include "driver.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +21,8 @@
 #include "../console/progress.h"
 #include "../digest/digest_set.h"
 #include "../job/check_job.h"
-#include "../job/digest_job.h"
+#include "../job/job_pool.h"
+#include "../job/read_pass.h"
 #include "../platform/platform.h"
 #include "switches.h"
 #include "timing.h"
@@ -41,25 +46,34 @@ struct status_sum {
     }
 };
 
-struct block_buffers {
-    unsigned char* a;
-    unsigned char* b;
-};
-
-bool set_up_buffers(block_buffers* buffers) {
-    buffers->a = static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE));
-    if (buffers->a != nullptr)
-        buffers->b = static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE));
-    if (buffers->a == nullptr || buffers->b == nullptr) {
-        report_system_error("VirtualAlloc");
-        return false;
+// Allocates up to `pairs` pairs of block buffers (at least the first, or none: false,
+// reported), sets the working set for those allocated and locks them.
+bool set_up_buffers(int pairs, std::vector<job_buffers>* buffers) {
+    for (int i = 0; i < pairs; i++) {
+        job_buffers pair;
+        pair.a = static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE));
+        if (pair.a != nullptr)
+            pair.b = static_cast<unsigned char*>(platform_alloc_block(BLOCK_SIZE));
+        if (pair.a == nullptr || pair.b == nullptr) {
+            if (i > 0) break;  // fewer jobs at once
+            report_system_error("VirtualAlloc");
+            return false;
+        }
+        buffers->push_back(pair);
     }
     if (!is_win9x) {
-        if (!platform_set_working_set(WORKING_SET_MIN, WORKING_SET_MAX))
+        // The limits grow by the two buffers of every job beyond the first. Where the system
+        // refuses that much, the serial run's limits are asked for, so that -j reports a
+        // failure only where the serial run would.
+        const size_t more = (buffers->size() - 1) * 2 * size_t{BLOCK_SIZE};
+        if (!platform_set_working_set(WORKING_SET_MIN + more, WORKING_SET_MAX + more) &&
+            (more == 0 || !platform_set_working_set(WORKING_SET_MIN, WORKING_SET_MAX)))
             report_system_error("SetProcessWorkingSetSize");
         // A refused lock only costs residency; the run goes on without it.
-        platform_lock_memory(buffers->a, BLOCK_SIZE);
-        platform_lock_memory(buffers->b, BLOCK_SIZE);
+        for (const job_buffers& pair : *buffers) {
+            platform_lock_memory(pair.a, BLOCK_SIZE);
+            platform_lock_memory(pair.b, BLOCK_SIZE);
+        }
     }
     return true;
 }
@@ -99,37 +113,47 @@ check_settings check_settings_of(const run_settings& settings) {
     return check;
 }
 
-// What every name of the run goes through. Jobs run one after another (what relies on that:
-// job/read_pass.h).
+// What every name of the run goes through: a job on the main thread (one after another:
+// job/read_pass.h), or with -j the pool.
 struct run_state {
-    block_buffers buffers{};
+    std::vector<job_buffers> buffers;  // the first pair is the serial run's
     run_settings settings;
+    job_settings job;
+    job_pool* pool = nullptr;  // -j
     status_sum sum;
     int checked = 0;  // -c: names checked so far (not those passed over)
     int index = 0;  // the place of the current name in the run, from 1, for the progress line
     int count = 0;  // the number of names, when it is known in advance; 0 otherwise
 };
 
-// One job for one input, shown as `name`: checked with -c, digested otherwise. A walk's
-// entry `entry` is found in `folder`; without a folder, the name is opened as given.
-int run_job(const char* name, const platform_folder* folder, const char* entry, run_state* run) {
+// One job for one input, shown as `name`. A walk's entry `entry` is found in `folder`
+// (held open until its jobs are over); without a folder, the name is opened as given.
+void run_job(const char* name, const std::shared_ptr<const platform_folder>& folder,
+             const char* entry, run_state* run) {
+    if (run->pool != nullptr) {
+        run->sum.add(pool_submit(run->pool, name, folder, entry));
+        return;
+    }
     if (run->count == 0) run->index++;
     progress_set_position(run->index, run->count);
-    const run_settings& s = run->settings;
-    unsigned char* a = run->buffers.a;
-    unsigned char* b = run->buffers.b;
-    if (s.check_mode) {
-        const check_settings check = check_settings_of(s);
-        const check_result result = folder == nullptr
-                                        ? check_file(name, {a, b}, check)
-                                        : check_walk_entry(folder, entry, name, {a, b}, check);
-        run->checked += result.checked;
-        return result.status;
-    }
-    if (folder == nullptr)
-        return digest_file(name, a, b, s.write_files, s.output_mode, s.digest_mask);
-    return digest_file_at(folder, entry, name, a, b, s.write_files, s.output_mode, s.digest_mask,
-                          true);
+    run->sum.add(::run_job(name, folder.get(), entry, run->buffers[0], run->job, &run->checked));
+}
+
+// What the driver says itself at this point of the walk (`say` writes it and returns its
+// status): now, or with -j in its turn among the jobs.
+template <typename Say>
+void say_in_turn(run_state* run, Say say) {
+    if (run->pool != nullptr)
+        run->sum.add(pool_submit_said(run->pool, say));
+    else
+        run->sum.add(say());
+}
+
+// Every job so far written out: before a diagnostic that ends the walk, and before the
+// main thread checks a digest list's lines itself with the first job's buffers (no job runs
+// then, so none uses them).
+void settle(run_state* run) {
+    if (run->pool != nullptr) run->sum.add(pool_drain(run->pool));
 }
 
 // An entry of a walked folder, in the order of the walk.
@@ -174,17 +198,21 @@ std::string child_name(const std::string& folder, const std::string& entry) {
 }
 
 void report_folder_failure(const std::string& name, run_state* run) {
-    report_cannot("read folder", name.c_str(), platform_last_error());
-    run->sum.add(FOLDER_FAILED);
+    say_in_turn(run, [&name] {
+        report_cannot("read folder", name.c_str(), platform_last_error());
+        return FOLDER_FAILED;
+    });
 }
 
 // Every regular file below the open folder shown as `shown`, depth first, each folder's
 // entries in the order of their bytes. Links, FIFOs, sockets and devices are passed over,
 // and so, in the digest and check modes, are vorn's own files; with -c, an input of which
-// only digest files are left is reported at its place.
-void walk_folder(const platform_folder& folder, const std::string& shown, run_state* run) {
+// only digest files are left is reported at its place. The folder is shared with the jobs
+// of its entries (with -j they may still run when the walk has gone on).
+void walk_folder(const std::shared_ptr<platform_folder>& folder, const std::string& shown,
+                 run_state* run) {
     std::vector<platform_entry> listed;
-    if (!platform_folder_list(&folder, &listed)) {
+    if (!platform_folder_list(folder.get(), &listed)) {
         report_folder_failure(shown, run);
         return;
     }
@@ -199,12 +227,12 @@ void walk_folder(const platform_folder& folder, const std::string& shown, run_st
     for (const walk_entry& e : entries) {
         const std::string name = child_name(shown, e.name);
         if (e.missing_input) {
-            run->sum.add(report_missing_input(name.c_str()));
+            say_in_turn(run, [&name] { return report_missing_input(name.c_str()); });
             continue;
         }
         if (e.type == PLATFORM_ENTRY_FOLDER) {
-            platform_folder child;
-            switch (platform_walk_open_at(&folder, e.name.c_str(), &child)) {
+            auto child = std::make_shared<platform_folder>();
+            switch (platform_walk_open_at(folder.get(), e.name.c_str(), child.get())) {
                 case PLATFORM_FOLDER_OPEN: walk_folder(child, name, run); continue;
                 case PLATFORM_FOLDER_FAILED: report_folder_failure(name, run); continue;
                 // No folder any more: the job opens it only if it is a regular file now.
@@ -215,28 +243,37 @@ void walk_folder(const platform_folder& folder, const std::string& shown, run_st
         }
         if (s.write_files && (is_temporary_name(e.name) || digest_suffix_length(e.name) > 0))
             continue;
-        run->sum.add(run_job(name.c_str(), &folder, e.name.c_str(), run));
+        run_job(name.c_str(), folder, e.name.c_str(), run);
     }
 }
 
 // A name from the command line or a list file.
 void run_name(const char* name, run_state* run) {
     if (run->settings.recursive) {
-        platform_folder folder;
-        switch (platform_walk_open(name, &folder)) {
+        auto folder = std::make_shared<platform_folder>();
+        switch (platform_walk_open(name, folder.get())) {
             case PLATFORM_FOLDER_OPEN: walk_folder(folder, name, run); return;
             case PLATFORM_FOLDER_FAILED: report_folder_failure(name, run); return;
             case PLATFORM_NOT_A_FOLDER: break;
         }
     }
-    // Printing modes print the digests of any file; digest and check modes keep off their own.
-    if (run->settings.write_files && is_own_named_file(name)) return;
-    run->sum.add(run_job(name, nullptr, nullptr, run));
+    // Printing modes print the digests of any file; digest and check modes keep off their own
+    // (with -j the job thread asks, once the jobs before it are over: job/job_pool.h).
+    if (run->pool == nullptr && run->settings.write_files && is_own_named_file(name)) return;
+    run_job(name, nullptr, "", run);
+}
+
+// Lines held from a digest list are checked on the main thread with the first job's
+// buffers: with -j once every job before them is over (so none uses those buffers, and the
+// check's lines come in their turn). Nothing held, nothing is checked and nothing waits.
+check_buffers list_check_buffers(const list_check& held, run_state* run) {
+    if (held.held != 0) settle(run);
+    return {run->buffers[0].a, run->buffers[0].b};
 }
 
 // The check of the digest lines held from a list, into the run.
 void check_held_lines(list_check* held, run_state* run) {
-    const check_result result = list_check_end(held, {run->buffers.a, run->buffers.b},
+    const check_result result = list_check_end(held, list_check_buffers(*held, run),
                                                check_settings_of(run->settings));
     run->sum.add(result.status);
     run->checked += result.checked;
@@ -248,7 +285,9 @@ void check_held_lines(list_check* held, run_state* run) {
 bool walk_list_file(const char* list_name, run_state* run) {
     list_reader reader;
     if (!open_list(list_name, run->settings.nul_lists, &reader)) {
-        report_errno(list_name, errno);
+        const int code = errno;
+        settle(run);
+        report_errno(list_name, code);
         return false;
     }
     const bool check_lines = run->settings.check_mode && !run->settings.nul_lists;
@@ -260,7 +299,7 @@ bool walk_list_file(const char* list_name, run_state* run) {
             check_result result;
             const bool digest_line =
                 list_check_line(&held, reader.name.c_str(), reader.name.size(),
-                                {run->buffers.a, run->buffers.b}, check_settings_of(run->settings),
+                                list_check_buffers(held, run), check_settings_of(run->settings),
                                 &result);
             run->sum.add(result.status);
             run->checked += result.checked;
@@ -272,15 +311,21 @@ bool walk_list_file(const char* list_name, run_state* run) {
             continue;
         }
         // Cut at the NUL, the rest of the line would be lost without a word.
-        std::string shown;
-        report_error_line("vorn: %s: a line holds a NUL byte (use -0 for NUL-separated lists)\n",
-                          stderr_name(list_name, &shown));
-        run->sum.add(NUL_LINE_SKIPPED);
+        say_in_turn(run, [list_name] {
+            std::string shown;
+            report_error_line(
+                "vorn: %s: a line holds a NUL byte (use -0 for NUL-separated lists)\n",
+                stderr_name(list_name, &shown));
+            return NUL_LINE_SKIPPED;
+        });
     }
     const int code = errno;
     check_held_lines(&held, run);
     const bool read_failed = got == LIST_ERROR;
-    if (read_failed) report_errno(list_name, code);
+    if (read_failed) {
+        settle(run);
+        report_errno(list_name, code);
+    }
     close_list(&reader);
     return !read_failed;
 }
@@ -302,18 +347,39 @@ int run_driver(int argc, char** argv) {
     // No selection switch: every digest file that is there in check mode, else the default set.
     if (settings.digest_mask == 0)
         settings.digest_mask = settings.check_mode ? DIGEST_ALL : DIGEST_DEFAULT;
-    if (!set_up_buffers(&run.buffers)) return EXIT_NO_BUFFERS;
+    run.job.check_mode = settings.check_mode;
+    run.job.quiet = settings.quiet;
+    run.job.ignore_missing = settings.ignore_missing;
+    run.job.write_files = settings.write_files;
+    run.job.output_mode = settings.output_mode;
+    run.job.digest_mask = settings.digest_mask;
 
     // Where the shell leaves wildcards to the program (Windows), they are expanded here.
     std::vector<std::string> names;
     for (int i = first; i < argc; i++) platform_expand_name(argv[i], &names);
-
-    progress_begin_run();
     // Without lists and folders the names are known in advance, and the progress line
     // counts them.
     const bool counted = !settings.list_mode && !settings.recursive;
     const int count = static_cast<int>(names.size());
+
+    // With -j, as many jobs at once as choose_job_count finds best; one is the serial run.
+    const int cpus = platform_cpu_count();
+    const int wanted =
+        settings.jobs ? choose_job_count(cpus, fed_digests(run.job), counted ? count : -1) : 1;
+    if (!set_up_buffers(wanted, &run.buffers)) return EXIT_NO_BUFFERS;
+
+    progress_begin_run();
     if (counted) run.count = count;
+    job_pool pool;
+    if (settings.write_files) pool.passes_over = is_own_named_file;
+    if (run.buffers.size() > 1 &&
+        pool_start(&pool, run.job, run.buffers,
+                   lane_cpus_for(cpus, static_cast<int>(run.buffers.size())),
+                   counted ? count : 0) > 0) {
+        // Before the first name is queued, so before any job thread runs a job.
+        progress_begin_jobs();
+        run.pool = &pool;
+    }
     for (int i = 0; i < count; i++) {
         if (!settings.list_mode) {
             if (counted) run.index = i + 1;
@@ -322,6 +388,11 @@ int run_driver(int argc, char** argv) {
             run.sum.add(LIST_FAILED);
             break;
         }
+    }
+    if (run.pool != nullptr) {
+        settle(&run);
+        pool_stop(&pool);
+        run.checked += pool.checked;
     }
     progress_end_run();
     // A check that passed every name over, or whose lines were all outside the selection,

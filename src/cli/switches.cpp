@@ -49,6 +49,7 @@ bool apply_switch(char c, run_settings* s) {
         case 'f': s->list_mode = true; return false;
         case 't': s->show_times = true; return false;
         case 'c': s->check_mode = true; return false;
+        case 'j': s->jobs = true; return false;
         case 'q': s->quiet = true; return false;
         case 'i': s->ignore_missing = true; return false;
         case 'L': s->link_mode = true; return false;

@@ -18,6 +18,7 @@ struct run_settings {
     bool show_times = false;
     bool show_usage = false;
     bool check_mode = false;  // -c: names are checked against their digest files
+    bool jobs = false;        // -j: several names at once
     bool quiet = false;           // -q (with -c only): no "NAME: OK" lines
     bool ignore_missing = false;  // -i (with -c only): names that do not exist are passed over
     bool link_mode = false;   // -L: one ed2k link per file instead of a layout

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../platform/platform.h"
+#include "job_output.h"
 #include "names.h"
 
 namespace {
@@ -27,7 +28,8 @@ void write_whole(const char* text, size_t len) {
 void report_set_clear_prefix(const char* clear_text) { clear_prefix = clear_text; }
 
 void report_error_line(const char* format, ...) {
-    const char* clear = clear_prefix;
+    // Held output keeps the text alone: the clear goes with it when it is written out.
+    const char* clear = output_holder() != nullptr ? "" : clear_prefix;
     const size_t skip = std::strlen(clear);
     va_list args;
     va_start(args, format);
@@ -48,7 +50,7 @@ void report_error_line(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text + skip, static_cast<size_t>(n) + 1, format, args);
     va_end(args);
-    write_whole(text, len);
+    if (!hold_diagnostic(text, len)) write_whole(text, len);
 }
 
 void report_raw_text(const char* text, size_t len) { write_whole(text, len); }
@@ -60,7 +62,8 @@ void report_system_error(const char* operation) {
 }
 
 // errno values are the C library's, not system error codes (on Win32 the two differ):
-// their texts come from the library. Called on the main thread only.
+// their texts come from the library. Called on the main thread only (for list files), so
+// strerror's shared buffer is safe.
 void report_errno(const char* name, int error_code) {
     std::string shown;
     report_error_line("%s: %s\n", stderr_name(name, &shown), std::strerror(error_code));

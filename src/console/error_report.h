@@ -10,7 +10,8 @@
 // it once, before the first job (and so before any reader thread), and it must outlive the
 // run; "" until then.
 void report_set_clear_prefix(const char* clear_text);
-// printf-style; the formatted text reaches standard error in one piece.
+// printf-style; the formatted text reaches standard error in one piece (or the calling
+// thread's held output: console/job_output.h).
 void report_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "vorn (in OPERATION): TEXT\n" with the text of the calling thread's last system error.
 void report_system_error(const char* operation);

@@ -1,12 +1,14 @@
-// The progress line. Its state is touched by the job's thread alone (one job at a time: see
-// job/read_pass.h); the reader thread only reads the run-wide clear text, which the error
-// reporter was handed once. Drawing and clearing go out as one write each through the error
+// The progress line. In a serial run its state is touched by the job's thread alone; the
+// reader thread only reads the run-wide clear text, which the error reporter was handed once.
+// With jobs side by side (-j) the job threads only add the bytes they read to one atomic
+// total and the main thread alone draws the run's line. Drawing and clearing go out as one write each through the error
 // path, so under stdio's stream lock a diagnostic from either thread and a redraw never
 // interleave their bytes, and a diagnostic that begins with the clear sequence wipes the
 // line first whichever thread writes it.
 #include "progress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +33,8 @@ struct progress_state {
     int blank_columns = 0;   // without ESC [ K: the width the blanks cover, and the line's limit
     std::string clear_text;  // what wipes the line; empty when nothing is drawn in this run
 
+    bool jobs = false;     // several jobs at once: one line for the run (set before they start)
+
     bool in_file = false;  // enabled and a file is being read
     bool drawn = false;    // the line may be on the screen
     bool file_form = false;  // what is drawn is the file's own line, not the run's
@@ -46,6 +50,11 @@ struct progress_state {
 };
 
 progress_state state;
+
+// With -j: the bytes read by all jobs so far (every job thread adds), and what this job
+// thread's current file had read at its last update.
+std::atomic<uint64_t> jobs_bytes{0};
+thread_local uint64_t file_done = 0;
 
 struct unit {
     double scale;
@@ -153,7 +162,54 @@ std::string figures_text(const progress_figures& f) {
     return out;
 }
 
+// The width the line may take now.
+int line_columns() {
+    const int columns = platform_terminal_columns();
+    return state.erases ? columns : std::min(columns, state.blank_columns);
+}
+
+// Draws `line` over the last drawing, in one write.
+void draw(const std::string& line) {
+    // Built by appending only: GCC 12 warns falsely on an assignment of a short literal.
+    std::string text;
+    if (state.erases) {
+        text.push_back('\r');
+        text += line;
+        text += "\x1b[K";
+    } else {
+        text += state.clear_text;
+        text += line;
+    }
+    if (!state.drawn) platform_terminal_line_shown(state.clear_text.c_str());
+    report_raw_text(text.data(), text.size());
+    state.drawn = true;
+}
+
 }  // namespace
+
+std::string progress_run_line(const progress_run_figures& f, int columns) {
+    std::string line;
+    if (f.count > 0)
+        append_format(&line, "%d of %d files", f.done_files, f.count);
+    else
+        append_format(&line, "%d files", f.done_files);
+    const int u = unit_for(static_cast<double>(f.bytes));
+    if (u == 0)
+        append_format(&line, "  %" PRIu64 " B", f.bytes);
+    else
+        append_format(&line, "  %.2f %s", static_cast<double>(f.bytes) / UNITS[u].scale,
+                      UNITS[u].name);
+    if (f.bytes > 0 && f.elapsed_ms > 0) {
+        const double rate = static_cast<double>(f.bytes) * 1000 / static_cast<double>(f.elapsed_ms);
+        const int r = unit_for(rate);
+        const double shown = rate / UNITS[r].scale;
+        append_format(&line, "  %.*f %s/s", shown >= 100 ? 0 : shown >= 10 ? 1 : 2, shown,
+                      UNITS[r].name);
+    }
+    const int width = columns - 1;
+    if (static_cast<int>(line.size()) > width) line.resize(width > 0 ? static_cast<size_t>(width) : 0);
+    return line;
+}
 
 std::string progress_line(const progress_figures& f, int columns) {
     std::string line;
@@ -205,6 +261,10 @@ void progress_set_position(int index, int count) {
 
 void progress_file_start(const char* name, uint64_t size) {
     if (!state.enabled) return;
+    if (state.jobs) {
+        file_done = 0;
+        return;
+    }
     state.in_file = true;
     state.name = name;
     state.size = size;
@@ -215,6 +275,11 @@ void progress_file_start(const char* name, uint64_t size) {
 // The file's own line once the file has taken long enough; before that, the run's line
 // once the run has.
 void progress_update(uint64_t done) {
+    if (state.jobs && state.enabled) {
+        jobs_bytes.fetch_add(done - file_done, std::memory_order_relaxed);
+        file_done = done;
+        return;
+    }
     if (!state.in_file) return;
     state.done = done;
     const uint64_t now = platform_monotonic_ms();
@@ -224,19 +289,7 @@ void progress_update(uint64_t done) {
     state.next_draw_ms = now + PROGRESS_INTERVAL_MS;
     progress_figures f{state.name, state.index, state.count, done, state.size, now - state.start_ms,
                        !file_form, state.run_done + done, now - state.run_start_ms};
-    // Built by appending only: GCC 12 warns falsely on an assignment of a short literal.
-    std::string text;
-    if (state.erases) {
-        text.push_back('\r');
-        text += progress_line(f, platform_terminal_columns());
-        text += "\x1b[K";
-    } else {
-        text += state.clear_text;
-        text += progress_line(f, std::min(platform_terminal_columns(), state.blank_columns));
-    }
-    if (!state.drawn) platform_terminal_line_shown(state.clear_text.c_str());
-    report_raw_text(text.data(), text.size());
-    state.drawn = true;
+    draw(progress_line(f, line_columns()));
     state.file_form = file_form;
 }
 
@@ -250,6 +303,7 @@ void progress_hide() {
 
 // The run's line stays up from one short file to the next, until something else is written.
 void progress_file_end() {
+    if (state.jobs) return;
     if (state.file_form) progress_hide();
     state.file_form = false;
     state.run_done += state.done;
@@ -258,3 +312,18 @@ void progress_file_end() {
 
 void progress_end_run() { progress_hide(); }
 
+
+void progress_begin_jobs() {
+    state.jobs = true;
+    state.next_draw_ms = state.run_start_ms + PROGRESS_DELAY_MS;
+}
+
+void progress_jobs_tick(int done_files, int count) {
+    if (!state.enabled || !state.jobs) return;
+    const uint64_t now = platform_monotonic_ms();
+    if (now < state.next_draw_ms) return;
+    state.next_draw_ms = now + PROGRESS_INTERVAL_MS;
+    progress_run_figures f{done_files, count, jobs_bytes.load(std::memory_order_relaxed),
+                           now - state.run_start_ms};
+    draw(progress_run_line(f, line_columns()));
+}

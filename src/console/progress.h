@@ -19,6 +19,13 @@ constexpr uint64_t PROGRESS_INTERVAL_MS = 100;  // at most ten redraws a second
 // reporter the text that wipes it. The driver calls it once, before the first job and never
 // on the usage path; until then nothing is drawn.
 void progress_begin_run();
+// Several jobs at once (-j): from now on the per-file calls below only count the bytes read,
+// on any job thread, and the main thread draws one line for the run with progress_jobs_tick.
+// Called once, after progress_begin_run and before the first job starts.
+void progress_begin_jobs();
+// Main thread, with -j: redraws the run's line when it is due ("3 of 120 files  1.21 GB
+// 605 MB/s"; count 0 when unknown).
+void progress_jobs_tick(int done_files, int count);
 // The place of the next file in the run: `index` from 1 of `count`; count 0 when unknown.
 void progress_set_position(int index, int count);
 // Clears the line if it is drawn: before results go to standard output.
@@ -53,6 +60,17 @@ struct progress_figures {
     uint64_t run_done = 0;
     uint64_t run_elapsed_ms = 0;
 };
+
+// What one drawing of the run's line shows, with -j.
+struct progress_run_figures {
+    int done_files;
+    int count;  // 0 when unknown
+    uint64_t bytes;
+    uint64_t elapsed_ms;
+};
+
+// The run's line, at most `columns` - 1 columns wide: "3 of 120 files  1.21 GB  605 MB/s".
+std::string progress_run_line(const progress_run_figures& figures, int columns);
 
 // The line's text, without the carriage return and the clear, at most `columns` - 1 columns
 // wide (the last column is left free, so the terminal never wraps): the name is cut from

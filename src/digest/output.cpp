@@ -2,22 +2,12 @@
 // standard output is flushed once per group, not per line.
 #include "output.h"
 
-#include <cerrno>
 #include <cinttypes>
-#include <cstdio>
 
 #include "../console/error_report.h"
 #include "../console/names.h"
 #include "../console/result_output.h"
 #include "../platform/platform.h"
-
-namespace {
-
-// A failed standard output is said once per run; each job it fails still gets its status.
-// Main thread only (one job at a time: see job/read_pass.h).
-bool stdout_failure_reported = false;
-
-}  // namespace
 
 std::string link_name(const char* name) {
     static const char HEX[] = "0123456789ABCDEF";
@@ -56,7 +46,7 @@ int print_digest_line(int output_mode, const digest_info& digest, const char* he
 
 void print_results_start(int output_mode, const char* name, uint64_t size) {
     if (output_mode == OUTPUT_FILES) return;
-    std::clearerr(stdout);
+    results_group_start();
     std::string shown;
     if (output_mode == OUTPUT_VERBOSE)
         print_result_text("\"%s\"\t%" PRId64 "\n", stdout_name(name, &shown),
@@ -67,14 +57,4 @@ bool print_results_end(int output_mode) {
     if (output_mode == OUTPUT_FILES) return true;
     if (output_mode == OUTPUT_VERBOSE) print_result_text("\n");
     return flush_results();
-}
-
-bool flush_results() {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    int code = errno != 0 ? errno : EIO;
-    if (!stdout_failure_reported) {
-        report_stream_failure("standard output", code);
-        stdout_failure_reported = true;
-    }
-    return false;
 }

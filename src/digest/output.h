@@ -27,7 +27,3 @@ void print_results_start(int output_mode, const char* name, uint64_t size);
 // Ends the group (the verbose layout's empty line) and flushes it; false when the lines
 // could not all be written. OUTPUT_FILES prints and flushes nothing.
 bool print_results_end(int output_mode);
-
-// Flushes standard output after a file's lines; false when they could not all be written
-// (said on standard error once per run).
-bool flush_results();

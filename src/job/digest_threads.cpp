@@ -3,14 +3,28 @@
 // only synchronisation; no lock, no atomic, no waiting but the join.
 #include "digest_threads.h"
 
-void start_spread(digest_spread* spread, digest_set* set, uint32_t mask) {
+void start_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus) {
     spread->set = set;
     spread->mask = mask;
+    spread->cpus = cpus;
     spread->planned = false;
 }
 
+unsigned slowest_lane_cost(uint32_t mask, int cpus) {
+    digest_spread spread;
+    plan_spread(&spread, nullptr, mask, cpus);
+    unsigned slowest = 0;
+    for (int l = 0; l < spread.lanes; l++) {
+        unsigned cost = 0;
+        for (const digest_info& d : DIGESTS)
+            if (spread.lane[l].mask & d.bit) cost += d.cost;
+        slowest = cost > slowest ? cost : slowest;
+    }
+    return slowest;
+}
+
 void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus) {
-    start_spread(spread, set, mask);
+    start_spread(spread, set, mask, cpus);
     spread->planned = true;
     int selected[DIGEST_COUNT];
     int n = 0;
@@ -76,7 +90,9 @@ void digest_lane_thread(void* arg) {
 void spread_block_start(digest_spread* spread, const unsigned char* buf, uint32_t len) {
     spread->running = false;
     if (buf == nullptr || len < SPREAD_MIN_BLOCK) return;
-    if (!spread->planned) plan_spread(spread, spread->set, spread->mask, platform_cpu_count());
+    if (!spread->planned)
+        plan_spread(spread, spread->set, spread->mask,
+                    spread->cpus > 0 ? spread->cpus : platform_cpu_count());
     if (spread->lanes <= 1) return;
     spread->running = true;
     for (int l = 0; l < spread->lanes; l++) {

@@ -29,16 +29,20 @@ struct digest_lane {
 struct digest_spread {
     digest_set* set = nullptr;
     uint32_t mask = 0;     // all the digests to feed
+    int cpus = 0;          // the most lanes to plan for; 0: the CPUs the process may use
     bool planned = false;  // the lanes below are set
     bool running = false;  // the other lanes' threads have the pending block
     int lanes = 0;
     digest_lane lane[MAX_LANES];
 };
 
-// Readies a job's spread of `mask`'s digests. The lanes are planned, for the CPUs the process
-// may use then, when the first block large enough to be spread arrives: a small file asks
-// nothing of the system.
-void start_spread(digest_spread* spread, digest_set* set, uint32_t mask);
+// Readies a job's spread of `mask`'s digests. The lanes are planned, for `cpus` CPUs (0: those
+// the process may use then), when the first block large enough to be spread arrives: a small
+// file asks nothing of the system.
+void start_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus = 0);
+// The cost of the slowest lane when `mask`'s digests are spread over at most `cpus` lanes
+// (what one byte costs a job with that many CPUs), in DIGESTS cost units.
+unsigned slowest_lane_cost(uint32_t mask, int cpus);
 // Groups `mask`'s digests into at most `cpus` lanes so that the slowest lane takes the least
 // time on one core; one lane (serial feeding) for one CPU or one digest.
 void plan_spread(digest_spread* spread, digest_set* set, uint32_t mask, int cpus);

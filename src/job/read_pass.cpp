@@ -16,10 +16,16 @@ bool same_stamp(const platform_stamp& a, const platform_stamp& b) {
     return a.size == b.size && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
 }
 
+// The CPUs this thread's jobs may spread their digests over; 0: all the process may use.
+thread_local int lane_cpus_of_thread = 0;
+
 }  // namespace
+
+void set_lane_cpus(int cpus) { lane_cpus_of_thread = cpus; }
 
 void reader_thread(void* arg) {
     auto* md = static_cast<md_record*>(arg);
+    hold_output(md->held);  // its failure is its job's diagnostic
     uint32_t got = 0;
     if (platform_read_block(md->file, md->read_buf, md->request, &got)) {
         md->count = got;
@@ -108,9 +114,10 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     md.read_buf = nullptr;
     md.request = 0;
     md.mask = feed_mask;
+    md.held = output_holder();
     bool failed = false;
     digest_spread spread;
-    start_spread(&spread, &md.digests, md.mask);
+    start_spread(&spread, &md.digests, md.mask, lane_cpus_of_thread);
 
     unsigned char* read_buffer = buffer_b;  // so that the first read goes into buffer_a
     for (;;) {

@@ -3,17 +3,22 @@
 // other (the first block, with nothing to digest yet, is read on the job's own thread).
 // Both the digest job and the check job read through it.
 //
-// One job at a time. The driver runs the jobs one after another on the main thread, and
-// every job has returned, with all of its reader and digest threads joined, before the next
-// begins. The process-wide state that serves the current job relies on that and needs no
-// lock: the platform layer's change watch (one live watch), its held-back ending signals
-// and its thread-start seam, the progress line's state, and the once-per-run report of a
-// failed standard output. Running jobs side by side means giving each of those a job's own.
+// A job runs on one thread (the main thread, or with -j one of the job threads of
+// job/job_pool.h), and has returned, with all of its reader and digest threads joined,
+// before its thread takes the next. What serves a job is its thread's own, so jobs side by
+// side share nothing: the platform layer's change watch (an inotify instance per thread)
+// and its test seams (thread start, steps, watches: per thread), the held-back ending
+// signals (a gate that counts every job thread inside it), the job's output (held per job
+// with -j: console/job_output.h), and the progress line (with -j only a shared byte count).
+// What they do share is made for it: a walk's folder record (what it learns is atomic), the
+// list of live temporaries (lock-free slots). The once-per-run report of a failed standard
+// output belongs to the one thread that writes standard output.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "../console/job_output.h"
 #include "../console/status.h"
 #include "../digest/digest_set.h"
 #include "../platform/platform.h"
@@ -41,6 +46,7 @@ struct md_record {
     unsigned char* read_buf;   // where the current read goes; cleared after a successful read
     uint32_t request;          // bytes the current read asks for
     uint32_t mask;             // the digests to feed
+    held_output* held;         // where the job's diagnostics go (its reader's too); nullptr: stderr
 };
 
 // Opens the input and learns its size: JOB_OK, or JOB_CANNOT_OPEN / JOB_NO_SIZE (reported).
@@ -59,10 +65,14 @@ int open_walk_entry(const platform_folder* folder, const char* entry, platform_f
 // Reads the open input once through the two-buffer pipeline, feeding `feed_mask`'s digests
 // into md. True when every byte was read, the count matched `size` and the file did not
 // change; false after a failure, which it has reported. *last_buffer is the buffer of the
-// last read, whose content has been fed (scratch space for the results).
+// last read, whose content has been fed (scratch space for the results). The digests are
+// spread over at most the calling thread's lane CPUs (set_lane_cpus).
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
                      md_record* md, unsigned char** last_buffer);
+// How many CPUs the jobs run on the calling thread may spread their digests over: with -j
+// each job thread's share (job/job_pool.h); 0, the default: as many as the process may use.
+void set_lane_cpus(int cpus);
 
 // Thread body (also called directly for a file's first read): one read of md->request
 // bytes into md->read_buf.

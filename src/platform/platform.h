@@ -7,6 +7,7 @@
 // code in the calling thread's last-error slot, read with platform_last_error().
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -90,7 +91,8 @@ bool platform_watch_changed(platform_file* file);
 // The kinds of change watch, for the seam below.
 constexpr unsigned PLATFORM_WATCH_INOTIFY = 1;
 constexpr unsigned PLATFORM_WATCH_FANOTIFY = 2;
-// Test seam: every watch of the given kinds fails from now on, as with no descriptor left; 0 disarms.
+// Test seam: every watch of the given kinds made on the calling thread fails from now on, as
+// with no descriptor left; 0 disarms.
 void platform_fail_watches(unsigned kinds);
 
 // What reading the beginning of a small file found.
@@ -152,9 +154,10 @@ struct platform_folder {
 #else
     int fd = -1;  // opened O_PATH | O_DIRECTORY (a walk's O_RDONLY, to be listed); -1: closed
     // Learnt on the way, for the entries that follow: the folder takes new names (write and
-    // search access), and its file system refuses anonymous files.
-    mutable bool takes_names = false;
-    mutable bool no_anonymous = false;
+    // search access), and its file system refuses anonymous files. Atomic: with -j the jobs
+    // of a walk's entries share their folder's record, each learning on its own thread.
+    mutable std::atomic<bool> takes_names{false};
+    mutable std::atomic<bool> no_anonymous{false};
 #endif
 
     platform_folder() = default;
@@ -229,7 +232,7 @@ void platform_fail_folder_open(const char* entry, int code);
 // ---- step_seam.cpp: the step test seam ------------------------------------------------
 
 // Test seam: `hook(arg, n)` runs before the n-th step (1, 2, ...) on a folder or an entry
-// of one from now on; nullptr disarms it.
+// of one from now on, on the calling thread; nullptr disarms it.
 void platform_set_step_hook(void (*hook)(void* arg, int step), void* arg);
 
 // ---- posix_digest_files.cpp / win32_digest_files.cpp: digest files, ending signals -------
@@ -243,7 +246,8 @@ void platform_set_step_hook(void (*hook)(void* arg, int step), void* arg);
 // What the name of every named temporary holds, and no other name the tool writes.
 constexpr char PLATFORM_TEMP_TAG[] = ".vorn-tmp-";
 // The most named temporaries that can be live at once in the process; one more fails.
-constexpr int PLATFORM_TEMP_MAX = 64;
+// Room for every job of a -j run (at most 32 at once, each with a few digest files).
+constexpr int PLATFORM_TEMP_MAX = 256;
 
 // What stands for one digest file from before the read to its commit: nothing yet, a
 // temporary being filled (anonymous or named), or an older digest file found to hold the
@@ -284,7 +288,8 @@ bool platform_temp_finish(platform_temp_file* temp);
 // Gives `temp` the name `entry` (kept older file: sets its time); removes it on failure.
 bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folder,
                           const char* entry);
-// Holds back the signals (on Windows the console events) that end the process, until released.
+// Holds back the signals (on Windows the console events) that end the process, until
+// released; for the whole process, while any job thread holds them.
 void platform_hold_ending_signals();
 // Lets the ending signals through again: one held back meanwhile ends the process now.
 void platform_release_ending_signals();
@@ -321,9 +326,10 @@ int platform_cpu_count();
 
 // ---- thread_seam.cpp: the thread-start test seam --------------------------------------
 
+// Each thread that starts threads has a seam of its own; both calls are about the caller's.
 // Makes the `nth` start from now on (1 = the next) of `body` (nullptr: any) fail; 0 disarms.
 void platform_fail_thread_start_at(int nth, void (*body)(void*) = nullptr);
-// How many threads running `body` (nullptr: any) have been started so far.
+// How many threads running `body` (nullptr: any) the caller has started so far.
 int platform_thread_starts(void (*body)(void*) = nullptr);
 
 // ---- posix_process.cpp / win32_process.cpp: memory, process and times -----------------

@@ -6,7 +6,12 @@
 // The handler may run on any thread at any moment, so the names it removes are kept in
 // fixed storage with their folder descriptors, written before a slot is marked live; it
 // reads them without allocating. Anonymous temporaries need no clean-up: the system drops
-// them with the process, however it ends.
+// them with the process, however it ends. Every step that changes the list, or a listed
+// file, runs inside the gate below, with the ending signals blocked on its own thread; a
+// handler on another thread (with -j, job threads take no ending signal and the main thread
+// takes them) waits for the steps inside the gate to end and lets no new one begin, so it
+// never finds a temporary half made, half renamed or half listed, and no job's named
+// temporary outlives it.
 #include "platform.h"
 #include "platform_shared.h"
 #include "posix_signals.h"
@@ -18,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -78,13 +84,56 @@ void release(platform_temp_file* temp) {
     temp->slot = -1;
 }
 
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// Threads inside the gate now, and whether the handler has begun. Both sequentially
+// consistent: a thread counts itself in and then looks for the handler, the handler marks
+// itself and then looks for threads, so one of the two always sees the other.
+std::atomic<int> gate_users{0};
+std::atomic<bool> ending_begun{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
+// How deep the calling thread is in the gate, and its signal mask from before it entered.
+thread_local int gate_depth = 0;
+thread_local sigset_t mask_before_gate;
+
+// The longest the handler waits for the steps inside the gate (links, renames, removals:
+// short), in milliseconds; past it, it goes on rather than hang the ending.
+constexpr int GATE_WAIT_MS = 2000;
+
+// Enters the gate: the ending signals are blocked on this thread, and the step it guards
+// may run. Once the handler has begun, no step begins: the thread waits for the end of the
+// process, which the handler brings.
+void gate_enter() {
+    if (gate_depth++ > 0) return;
+    sigset_t ending;
+    ending_signal_set(&ending);
+    pthread_sigmask(SIG_BLOCK, &ending, &mask_before_gate);
+    gate_users.fetch_add(1);
+    if (!ending_begun.load()) return;
+    gate_users.fetch_sub(1);
+    for (;;) pause();
+}
+
+void gate_leave() {
+    if (--gate_depth > 0) return;
+    gate_users.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &mask_before_gate, nullptr);
+}
+
+// One guarded step: the gate from construction to the end of the scope.
+struct in_gate {
+    in_gate() { gate_enter(); }
+    ~in_gate() { gate_leave(); }
+    in_gate(const in_gate&) = delete;
+    in_gate& operator=(const in_gate&) = delete;
+};
+
 // Removes the slot's name from its folder and frees the slot.
 void remove_named(platform_temp_file* temp) {
+    in_gate step;
     unlinkat(slot_folder[temp->slot], slot_name[temp->slot], 0);
     release(temp);
 }
-
-const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // Random bytes for a temporary's name.
 bool random_bytes(unsigned char* out, size_t len) {
@@ -133,6 +182,11 @@ const uid_t effective_uid = geteuid();
 extern "C" void remove_temporaries_and_end(int sig) {
     int saved_errno = errno;
     platform_clear_terminal_line();
+    // The gate's steps on other threads end first, and none begins after this.
+    ending_begun.store(true);
+    const timespec millisecond = {0, 1000000};
+    for (int waited = 0; gate_users.load() != 0 && waited < GATE_WAIT_MS; waited++)
+        nanosleep(&millisecond, nullptr);
     for (int i = 0; i < PLATFORM_TEMP_MAX; i++)
         if (slot_state[i].load(std::memory_order_acquire) == SLOT_LIVE)
             unlinkat(slot_folder[i], slot_name[i], 0);
@@ -207,6 +261,7 @@ bool create_anonymous(const platform_folder* folder, platform_temp_file* temp) {
 }
 
 bool create_named(const platform_folder* folder, const char* entry, platform_temp_file* temp) {
+    in_gate step;
     int slot = claim_slot(folder->fd);
     if (slot < 0) return fail(EMFILE);
     bool short_form = false;
@@ -373,6 +428,7 @@ bool platform_temp_finish(platform_temp_file* temp) {
 // random name beside it and renamed over it, which replaces that file in one step.
 bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folder,
                           const char* entry) {
+    in_gate step;
     int code = 0;
     switch (temp->kind) {
         case KIND_KEPT:
@@ -437,26 +493,17 @@ bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folde
     return code == 0 ? true : fail(code);
 }
 
-namespace {
-sigset_t held_before;
-}  // namespace
-
 void ending_signal_set(sigset_t* set) {
     sigemptyset(set);
     for (int sig : ENDING_SIGNALS) sigaddset(set, sig);
 }
 
 // So that an ending signal arriving while a file's temporaries take their names ends the
-// process only after all of them have. Called on the job's thread, with no other thread
-// running: the mask is the calling thread's, and held_before is one saved mask (one job at
-// a time: job/read_pass.h).
-void platform_hold_ending_signals() {
-    sigset_t ending;
-    ending_signal_set(&ending);
-    pthread_sigmask(SIG_BLOCK, &ending, &held_before);
-}
+// process only after all of them have: the whole of the renames is one step of the gate,
+// on the job's thread (each job thread its own, with -j).
+void platform_hold_ending_signals() { gate_enter(); }
 
-void platform_release_ending_signals() { pthread_sigmask(SIG_SETMASK, &held_before, nullptr); }
+void platform_release_ending_signals() { gate_leave(); }
 
 void platform_temp_discard(platform_temp_file* temp) {
     if (temp->fd >= 0) close(temp->fd);

@@ -145,13 +145,21 @@ bool has_other_writer(int fd) {
     return errno == EAGAIN;
 }
 
-// The change watch: one inotify instance for the run, made at the first watch. Files are
-// read one after another (one job at a time: job/read_pass.h), so at most one watch is
-// live; an event left over from an earlier watch names another watch number (they are
-// handed out in turn) and is passed over.
-int watch_instance = -1;
-// The watch kinds that the test seam makes fail (platform_fail_watches).
-unsigned failing_watches = 0;
+// The change watch: one inotify instance for each thread that reads inputs (the job's
+// thread; with -j each job thread has its own), made at its first watch. A job thread reads
+// one file at a time, so at most one watch is live on an instance; an event left over from
+// an earlier watch names another watch number (they are handed out in turn) and is passed
+// over. Jobs side by side never see each other's events.
+struct watch_instance_fd {
+    int fd = -1;
+    ~watch_instance_fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+thread_local watch_instance_fd watch_instance_of_thread;
+// The watch kinds that the test seam makes fail (platform_fail_watches), for the jobs of the
+// thread that armed it, as the other seams.
+thread_local unsigned failing_watches = 0;
 
 // Takes every event waiting on the instance, without blocking; true when one of them is a
 // write to watch `wd`.
@@ -159,7 +167,7 @@ bool drain_watch_events(int wd) {
     bool changed = false;
     alignas(inotify_event) char events[4096];
     for (;;) {
-        ssize_t n = read(watch_instance, events, sizeof events);
+        ssize_t n = read(watch_instance_of_thread.fd, events, sizeof events);
         if (n <= 0) return changed;
         for (ssize_t off = 0; off < n;) {
             const auto* ev = reinterpret_cast<const inotify_event*>(events + off);
@@ -381,6 +389,7 @@ bool is_remote_file_system(int fd) {
 // path through /proc needs /proc mounted.
 bool start_inotify(platform_file* file) {
     if (failing_watches & PLATFORM_WATCH_INOTIFY) return fail(EMFILE);
+    int& watch_instance = watch_instance_of_thread.fd;
     if (watch_instance < 0) watch_instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch_instance < 0) return fail(errno);
     char path[64];
@@ -457,7 +466,7 @@ bool platform_watch_changed(platform_file* file) {
     bool changed = false;
     if (file->watch >= 0) {
         changed = drain_watch_events(file->watch);
-        inotify_rm_watch(watch_instance, file->watch);
+        inotify_rm_watch(watch_instance_of_thread.fd, file->watch);
         file->watch = -1;
     }
     if (file->watch_group >= 0) {

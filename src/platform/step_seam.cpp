@@ -6,11 +6,11 @@
 
 namespace {
 
-// Armed by a test on the job's thread, between jobs; steps are taken on that thread only
-// (one job at a time: job/read_pass.h), so plain variables do.
-void (*step_hook)(void*, int) = nullptr;
-void* step_hook_arg = nullptr;
-int steps_taken = 0;
+// Armed by a test on the job's thread, between jobs. Each thread that runs jobs has a seam of
+// its own (with -j, each job thread), so its steps are counted and hooked on it alone.
+thread_local void (*step_hook)(void*, int) = nullptr;
+thread_local void* step_hook_arg = nullptr;
+thread_local int steps_taken = 0;
 
 }  // namespace
 

@@ -29,8 +29,9 @@ constexpr int KIND_NAMED = 1;  // a temporary, on the list of live ones
 constexpr int KIND_KEPT = 2;   // the older digest file, holding the new content already
 
 SRWLOCK live_lock = SRWLOCK_INIT;
-// Held while a file's temporaries take their names; the handler waits for it, so that an
-// ending leaves all of them renamed or none.
+// Held, shared, by each job thread while its file's temporaries take their names (with -j
+// several at once); the handler takes it exclusively, so it waits for all of them and an
+// ending leaves each file's digest files all renamed or none.
 SRWLOCK commit_gate = SRWLOCK_INIT;
 // Under live_lock: which slots are taken, which of those name a file on disk, and its name
 // as the file calls take it (win32_path), which the handler uses as it stands.
@@ -312,10 +313,10 @@ bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folde
 
 // The console events that end the process wait for the gate, so that one arriving while a
 // file's temporaries take their names ends the process only after all of them have. Called
-// on the job's thread, with no other thread running.
-void platform_hold_ending_signals() { AcquireSRWLockExclusive(&commit_gate); }
+// on a job's thread, once per file (never nested).
+void platform_hold_ending_signals() { AcquireSRWLockShared(&commit_gate); }
 
-void platform_release_ending_signals() { ReleaseSRWLockExclusive(&commit_gate); }
+void platform_release_ending_signals() { ReleaseSRWLockShared(&commit_gate); }
 
 // Read back through a handle of its own; a link (a reparse point) opens as itself and is
 // refused; FILE_WRITE_ATTRIBUTES sets the time at the commit. No permission bits pass here.

@@ -171,6 +171,19 @@ class SparseFiles(TerminalCase):
         self.assertEqual(expected_status, 2)
         self.assertEqual(screen(terminal, self.COLUMNS)[0], on_screen(combined, self.COLUMNS))
 
+    def test_with_jobs_one_line_for_the_run_and_the_screen_ends_as_without_it(self):
+        args = ["-j", "-5", "-OO", self.big, "missing.bin", self.big]
+        status, terminal, _ = self.run_on_terminal(*args)
+        self.assertEqual(status, 2)
+        drawn = [l for l in screen(terminal, self.COLUMNS)[1] if b" files  " in l]
+        self.assertTrue(drawn, terminal[:2000])
+        for line in drawn:
+            self.assertRegex(line, rb"^\d of 3 files  \d")
+        self.assert_fits(drawn)
+        expected_status, combined = self.run_combined(*args[1:])
+        self.assertEqual(expected_status, 2)
+        self.assertEqual(screen(terminal, self.COLUMNS)[0], on_screen(combined, self.COLUMNS))
+
     def test_standard_error_off_the_terminal_gets_no_byte_of_it(self):
         args = ["-5", "-o", self.big, "missing.bin"]
         status, terminal, err = self.run_on_terminal(*args, stderr_on_terminal=False)

@@ -87,3 +87,19 @@ TEST(ProgressLine, NarrowTerminals) {
     for (const auto& c : cases)
         EXPECT_EQ(progress_line({"file.iso", 1, 2, 0, 5 * MB, 0}, c.columns), c.expected) << c.columns;
 }
+
+TEST(ProgressLine, RunLineOfJobs) {
+    const struct {
+        progress_run_figures figures;
+        int columns;
+        const char* expected;
+    } cases[] = {
+        {{3, 120, 1210 * MB, 2000}, 80, "3 of 120 files  1.21 GB  605 MB/s"},
+        // Nothing read yet: no rate; the count is not known with list files.
+        {{0, 0, 0, 0}, 80, "0 files  0 B"},
+        {{17, 0, 999, 1000}, 80, "17 files  999 B  999 B/s"},
+        // Never wider than the terminal's columns less one.
+        {{3, 120, 1210 * MB, 2000}, 12, "3 of 120 fi"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(progress_run_line(c.figures, c.columns), c.expected);
+}

@@ -14,10 +14,11 @@ struct scan_case {
 
 run_settings make(bool write_files, int mode, uint32_t mask, bool list = false,
                   bool times = false, bool usage = false, bool check = false, bool link = false,
-                  bool recursive = false, bool nul_lists = false) {
+                  bool recursive = false, bool nul_lists = false, bool jobs = false) {
     run_settings s;
     s.recursive = recursive;
     s.nul_lists = nul_lists;
+    s.jobs = jobs;
     s.check_mode = check;
     s.link_mode = link;
     s.write_files = write_files;
@@ -94,6 +95,12 @@ TEST(SwitchScan, Table) {
         {{"-cr0", "a"}, 2, make(true, 0, 0, true, false, false, true, false, true, true), ""},
         {{"-0", "-f", "a"}, 3, make(true, 0, 0, true, false, false, false, false, false, true), ""},
         {{"-f", "a"}, 2, make(true, 0, 0, true), ""},
+        // -j takes no count: -j4 is -j and -4.
+        {{"-j4", "a"}, 2, make(true, 0, 2, false, false, false, false, false, false, false, true), ""},
+        {{"-c", "-j", "a"}, 3,
+         make(true, 0, 0, false, false, false, true, false, false, false, true), ""},
+        {{"-fjOO", "a"}, 2,
+         make(false, 3, 0, true, false, false, false, false, false, false, true), ""},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("vorn")};
@@ -106,6 +113,7 @@ TEST(SwitchScan, Table) {
         EXPECT_EQ(first, c.first) << what;
         EXPECT_EQ(s.write_files, c.expected.write_files) << what;
         EXPECT_EQ(s.output_mode, c.expected.output_mode) << what;
+        EXPECT_EQ(s.jobs, c.expected.jobs) << what;
         EXPECT_EQ(s.digest_mask, c.expected.digest_mask) << what;
         EXPECT_EQ(s.list_mode, c.expected.list_mode) << what;
         EXPECT_EQ(s.show_times, c.expected.show_times) << what;

@@ -1,0 +1,256 @@
+// The jobs of a -j run. Job threads take the names in order; a job that might read a
+// digest file which an earlier job still in flight is writing (or write one that an earlier
+// job is reading) waits for that job first, so each file is read as the serial run reads it.
+// The main thread writes the held output out in name order and sums the statuses as the
+// serial run does.
+#include "job_pool.h"
+
+#include <chrono>
+
+#include "../console/progress.h"
+#include "../console/status.h"
+#include "../digest/digest_set.h"
+#include "check_job.h"
+#include "digest_job.h"
+#include "digest_threads.h"
+
+namespace {
+
+// Whether `job` must wait for the earlier unfinished job `before`: in a run that writes
+// digest files, when either one's name may be a digest file of the other's, or both may be
+// one file (the same last component), whose digest files the two would replace at once
+// (which Windows refuses to one of them while the other holds the name open).
+bool must_follow(const job_pool& pool, const pool_job& job, const pool_job& before) {
+    if (!pool.settings.write_files || pool.settings.check_mode || before.done) return false;
+    return job.base == before.base || is_digest_file_of(job.base, before.base) ||
+           is_digest_file_of(before.base, job.base);
+}
+
+// ASCII lower case: names that differ only in case may be one file (Windows, and case-
+// folding file systems elsewhere), so they count as the same.
+std::string name_base_lower(const char* text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool waits_for_earlier(const job_pool& pool, size_t at) {
+    for (size_t i = 0; i < at; i++)
+        if (must_follow(pool, *pool.in_flight[at], *pool.in_flight[i])) return true;
+    return false;
+}
+
+void job_thread_body(void* arg) {
+    auto* self = static_cast<job_thread*>(arg);
+    job_pool& pool = *self->pool;
+    set_lane_cpus(pool.lane_cpus);
+    std::unique_lock<std::mutex> hold(pool.lock);
+    for (;;) {
+        pool.work.wait(hold, [&] { return pool.closing || pool.untaken < pool.in_flight.size(); });
+        if (pool.untaken >= pool.in_flight.size()) return;  // closing, nothing left
+        const size_t at = pool.untaken++;
+        pool_job* job = pool.in_flight[at].get();
+        if (job->done) continue;  // what the driver said: nothing to run
+        // Only jobs written out leave the front of in_flight, and this one is not, so the
+        // earlier ones keep their places while it waits; its own place moves with them.
+        pool.following++;
+        pool.earlier_done.wait(hold, [&] {
+            size_t now = 0;
+            while (pool.in_flight[now].get() != job) now++;
+            return !waits_for_earlier(pool, now);
+        });
+        pool.following--;
+        hold.unlock();
+        hold_output(&job->held);
+        // Whether a name is one of vorn's own files depends on what the jobs before it wrote:
+        // asked here, once they are over, as the serial run asks it.
+        const bool passed_over = job->folder == nullptr && pool.passes_over != nullptr &&
+                                 pool.passes_over(job->name.c_str());
+        int checked = 0;
+        const int status = passed_over ? JOB_OK
+                                       : run_job(job->name.c_str(), job->folder.get(),
+                                                 job->entry.c_str(), self->buffers, pool.settings,
+                                                 &checked);
+        hold_output(nullptr);
+        job->folder.reset();  // the folder closes with its last job
+        hold.lock();
+        job->status = status;
+        job->checked = checked;
+        job->done = true;
+        pool.files_done++;
+        // Only the front job's end lets the main thread write out; any job's may let a
+        // following one go.
+        if (pool.in_flight.front().get() == job) pool.front_done.notify_one();
+        if (pool.following > 0) pool.earlier_done.notify_all();
+    }
+}
+
+// Writes out the first job in flight once it is done; returns its status. The lock is let
+// go while its output is written, so that the job threads go on meanwhile.
+int write_out_first(job_pool* pool, std::unique_lock<std::mutex>& hold) {
+    while (!pool->in_flight.front()->done) {
+        pool->front_done.wait_for(hold, std::chrono::milliseconds(PROGRESS_INTERVAL_MS));
+        const int done = pool->files_done;
+        hold.unlock();
+        progress_jobs_tick(done, pool->count);
+        hold.lock();
+    }
+    std::unique_ptr<pool_job> job = std::move(pool->in_flight.front());
+    pool->in_flight.pop_front();
+    if (pool->untaken > 0) pool->untaken--;  // the jobs taken are the first ones
+    hold.unlock();
+    if (!job->held.pieces.empty()) progress_hide();
+    // A group whose flush fails fails its job, as in the serial run.
+    const int status = write_held_output(job->held) ? job->status : JOB_FAILED;
+    hold.lock();
+    pool->checked += job->checked;
+    return status;
+}
+
+}  // namespace
+
+int run_job(const char* name, const platform_folder* folder, const char* entry,
+            const job_buffers& buffers, const job_settings& s, int* checked) {
+    unsigned char* a = buffers.a;
+    unsigned char* b = buffers.b;
+    if (s.check_mode) {
+        check_settings check;
+        check.digest_mask = s.digest_mask;
+        check.quiet = s.quiet;
+        check.ignore_missing = s.ignore_missing;
+        const check_result result = folder == nullptr
+                                        ? check_file(name, {a, b}, check)
+                                        : check_walk_entry(folder, entry, name, {a, b}, check);
+        *checked += result.checked;
+        return result.status;
+    }
+    if (folder == nullptr)
+        return digest_file(name, a, b, s.write_files, s.output_mode, s.digest_mask);
+    return digest_file_at(folder, entry, name, a, b, s.write_files, s.output_mode, s.digest_mask,
+                          true);
+}
+
+uint32_t fed_digests(const job_settings& settings) {
+    const bool files_only = settings.check_mode || settings.output_mode == 0;
+    return files_only ? settings.digest_mask & DIGEST_FILES_MASK : settings.digest_mask;
+}
+
+int choose_job_count(int cpus, uint32_t mask, long names) {
+    long limit = cpus < MAX_JOBS ? cpus : MAX_JOBS;
+    if (names >= 0 && names < limit) limit = names;
+    int best = 1;
+    unsigned best_cost = 0;
+    for (int k = 1; k <= limit; k++) {
+        // With nothing to digest a job costs what its reading costs: the same for every count.
+        const unsigned lane = slowest_lane_cost(mask, lane_cpus_for(cpus, k));
+        const unsigned cost = lane > 0 ? lane : 1;
+        // k jobs each at a byte per `cost` beat `best` jobs at a byte per `best_cost`.
+        if (k == 1 || uint64_t{static_cast<unsigned>(k)} * best_cost >
+                          uint64_t{static_cast<unsigned>(best)} * cost) {
+            best = k;
+            best_cost = cost;
+        }
+    }
+    return best;
+}
+
+int lane_cpus_for(int cpus, int jobs) {
+    const int share = jobs > 0 ? cpus / jobs : cpus;
+    return share > 1 ? share : 1;
+}
+
+std::string name_base(const char* name) {
+    const char* base = name;
+    for (const char* c = name; *c != '\0'; c++)
+        if (*c == '/' || *c == '\\' || *c == ':') base = c + 1;
+    return name_base_lower(base);
+}
+
+bool is_digest_file_of(const std::string& name_base, const std::string& input_base) {
+    const size_t n = input_base.size();
+    if (name_base.size() <= n || name_base.compare(0, n, input_base) != 0) return false;
+    for (const digest_info& d : DIGESTS) {
+        if (!has_digest_file(d)) continue;
+        const std::string suffix = name_base_lower(d.suffix);
+        if (name_base.compare(n, suffix.size(), suffix) == 0) return true;
+    }
+    return false;
+}
+
+int pool_start(job_pool* pool, const job_settings& settings, const std::vector<job_buffers>& buffers,
+               int lane_cpus, int count) {
+    pool->settings = settings;
+    pool->lane_cpus = lane_cpus;
+    pool->count = count;
+    for (const job_buffers& pair : buffers) {
+        auto thread = std::make_unique<job_thread>();
+        thread->pool = pool;
+        thread->buffers = pair;
+        if (!platform_thread_start(&thread->thread, job_thread_body, thread.get(), JOB_STACK_SIZE))
+            break;  // fewer jobs at once: the output is the same
+        pool->threads.push_back(std::move(thread));
+    }
+    pool->jobs = static_cast<int>(pool->threads.size());
+    return pool->jobs;
+}
+
+// Makes room for one more job in flight; returns the statuses written out meanwhile.
+int make_room(job_pool* pool, std::unique_lock<std::mutex>& hold) {
+    int statuses = 0;
+    while (pool->in_flight.size() >= static_cast<size_t>(pool->jobs)) {
+        statuses += write_out_first(pool, hold);
+        // And every job after it that is done already: room for several names at once.
+        while (!pool->in_flight.empty() && pool->in_flight.front()->done)
+            statuses += write_out_first(pool, hold);
+    }
+    return statuses;
+}
+
+int pool_submit(job_pool* pool, const char* name, std::shared_ptr<const platform_folder> folder,
+                const char* entry) {
+    auto job = std::make_unique<pool_job>();
+    job->name = name;
+    job->base = name_base(name);
+    job->folder = std::move(folder);
+    job->entry = entry;
+    std::unique_lock<std::mutex> hold(pool->lock);
+    const int statuses = make_room(pool, hold);
+    pool->in_flight.push_back(std::move(job));
+    pool->work.notify_one();
+    return statuses;
+}
+
+int pool_submit_said(job_pool* pool, const std::function<int()>& say) {
+    // Said first, before anything else can change the thread's last error that it may report.
+    held_output held;
+    hold_output(&held);
+    const int status = say();
+    hold_output(nullptr);
+    auto job = std::make_unique<pool_job>();
+    job->held = std::move(held);
+    job->status = status;
+    job->done = true;
+    std::unique_lock<std::mutex> hold(pool->lock);
+    const int statuses = make_room(pool, hold);
+    pool->in_flight.push_back(std::move(job));
+    return statuses;
+}
+
+int pool_drain(job_pool* pool) {
+    int statuses = 0;
+    std::unique_lock<std::mutex> hold(pool->lock);
+    while (!pool->in_flight.empty()) statuses += write_out_first(pool, hold);
+    return statuses;
+}
+
+void pool_stop(job_pool* pool) {
+    {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        pool->closing = true;
+    }
+    pool->work.notify_all();
+    for (auto& thread : pool->threads) platform_thread_join(&thread->thread);
+    pool->threads.clear();
+    pool->jobs = 0;
+}

@@ -1,0 +1,130 @@
+// Several jobs at once (-j). A fixed set of job threads, each with its own two block
+// buffers, takes the names in their order; every job's result lines and diagnostics are
+// held (console/job_output.h) and the main thread writes them out in the order of the
+// names, each job's only once every job before it has been written, so that the run's
+// output, its digest files and its statuses are the serial run's. At most `jobs` jobs are
+// in flight (taken, running or waiting to be written out), so what is held stays bounded.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../console/job_output.h"
+#include "../platform/platform.h"
+
+// What every job of a run is given; fixed for the run.
+struct job_settings {
+    bool check_mode = false;  // -c: names are checked against their digest files
+    bool quiet = false;           // -c -q: no "NAME: OK" lines
+    bool ignore_missing = false;  // -c -i: names that do not exist are passed over
+    bool write_files = true;
+    int output_mode = 0;
+    uint32_t digest_mask = 0;
+};
+
+// One job's two block buffers, BLOCK_SIZE each.
+struct job_buffers {
+    unsigned char* a = nullptr;
+    unsigned char* b = nullptr;
+};
+
+// The most jobs at once: beyond this the device, not the CPUs, sets the pace.
+constexpr int MAX_JOBS = 32;
+constexpr size_t JOB_STACK_SIZE = 0x100000;  // a job's thread runs the whole job
+
+// Runs one job on the calling thread, for the input shown as `name`: checked in check mode,
+// digested otherwise. A walk's entry `entry` is found in `folder`; without a folder, the
+// name is opened as given. Returns its status; adds to *checked the names it checked.
+int run_job(const char* name, const platform_folder* folder, const char* entry,
+            const job_buffers& buffers, const job_settings& settings, int* checked);
+
+// The digests a run feeds for each file: those shown or written (in check mode, those
+// with digest files).
+uint32_t fed_digests(const job_settings& settings);
+// How many jobs at once: the count that digests the most bytes per unit of time when the
+// `cpus` CPUs are shared out evenly, each job spreading its digests (`mask`) over its share
+// (job/digest_threads.h); of equal counts the smallest, and never more than `names`
+// (negative: not known), MAX_JOBS or the CPUs. At least 1.
+int choose_job_count(int cpus, uint32_t mask, long names);
+// The CPUs each of `jobs` jobs may spread its digests over: an even share, at least 1.
+int lane_cpus_for(int cpus, int jobs);
+
+// One name's job, from its taking to its writing out.
+struct pool_job {
+    std::string name;
+    std::string base;  // the name's last component, lower case: for the digest-file rule
+    std::shared_ptr<const platform_folder> folder;  // a walk's folder, held open for the job
+    std::string entry;                              // the entry in it
+    int status = 0;
+    int checked = 0;  // -c: 1 when the name was checked (not passed over)
+    bool done = false;
+    held_output held;
+};
+
+struct job_pool;
+
+// What a job thread is started with.
+struct job_thread {
+    job_pool* pool = nullptr;
+    job_buffers buffers;
+    platform_thread thread;
+};
+
+// The jobs of one run. Everything below the lock is shared between the main thread (which
+// submits names and writes out finished jobs) and the job threads (which take jobs and
+// mark them done), and is touched only under `lock`; a pool_job's name is fixed before it
+// is queued, and its held output and status are its job thread's until `done` is set, then
+// the main thread's.
+struct job_pool {
+    job_settings settings;
+    int jobs = 0;  // job threads running
+    int lane_cpus = 1;
+    int count = 0;  // the names of the run, 0 when not known (list files)
+    // The names (not a walk's entries) that the run passes over, asked on the job thread
+    // once every job it follows is over; nullptr: none. Set before the start.
+    bool (*passes_over)(const char* name) = nullptr;
+    std::vector<std::unique_ptr<job_thread>> threads;
+
+    std::mutex lock;
+    std::condition_variable work;          // for job threads: a job was queued, or the run ends
+    std::condition_variable front_done;    // for the main thread: the first job in flight is done
+    std::condition_variable earlier_done;  // for jobs that follow an earlier one: a job is done
+    int following = 0;                     // jobs waiting on earlier_done
+    std::deque<std::unique_ptr<pool_job>> in_flight;  // in the order of the names
+    size_t untaken = 0;  // the first job of in_flight that no job thread has taken
+    int files_done = 0;
+    int checked = 0;  // -c: the names checked by the jobs written out (main thread)
+    bool closing = false;
+};
+
+// Starts `jobs` job threads, one for each pair of buffers (which must outlive the pool).
+// Returns how many started; with 0 the caller runs the jobs itself.
+int pool_start(job_pool* pool, const job_settings& settings, const std::vector<job_buffers>& buffers,
+               int lane_cpus, int count);
+// Queues a job for `name` (a walk's entry `entry` of `folder`, when given); first, while
+// `jobs` jobs are in flight, writes out the finished ones in order. Returns the sum of the
+// statuses of the jobs written out meanwhile.
+int pool_submit(job_pool* pool, const char* name,
+                std::shared_ptr<const platform_folder> folder = nullptr, const char* entry = "");
+// Queues, in the place of a job, what the driver says itself at this point of the walk:
+// `say` runs now on the calling thread, its output held, and its status and output are
+// written out in their turn. Returns as pool_submit does.
+int pool_submit_said(job_pool* pool, const std::function<int()>& say);
+// Writes out every job still in flight, in order, as each finishes; returns their statuses.
+int pool_drain(job_pool* pool);
+// Ends the job threads (after pool_drain) and joins them.
+void pool_stop(job_pool* pool);
+
+// Whether `name_base` begins with the last component of one of the digest files of an input
+// whose last component is `input_base` (both lower case): such a name (the digest file, its
+// own digest files, a temporary of it) must not be read, nor asked about, while that input's
+// job may still write it.
+bool is_digest_file_of(const std::string& name_base, const std::string& input_base);
+// The last component of `name`, in lower case (ASCII), taking any of / \ : as a separator.
+std::string name_base(const char* name);

@@ -1,0 +1,86 @@
+// The -j choices: how many jobs at once for the CPUs, the digests fed and the names, and
+// which names must wait for an earlier job because one may be the other's digest file.
+#include <gtest/gtest.h>
+
+#include "digest/digest_set.h"
+#include "job/job_pool.h"
+
+TEST(JobCount, ForCpusDigestsAndNames) {
+    constexpr uint32_t ALL = DIGEST_MD5 | DIGEST_MD4 | DIGEST_SHA1 | DIGEST_ED2K;
+    constexpr uint32_t FILES = DIGEST_MD5 | DIGEST_MD4 | DIGEST_SHA1;
+    const struct {
+        int cpus;
+        uint32_t mask;
+        long names;
+        int expected;
+    } cases[] = {
+        {1, ALL, 100, 1},
+        // Two CPUs: two jobs of one lane each beat one job spread over both (386 a byte each
+        // against the slowest of two lanes, 210), even for the three digests with files.
+        {2, ALL, 100, 2},
+        {2, FILES, 100, 2},
+        {2, DIGEST_MD5, 100, 2},
+        {4, ALL, 100, 4},
+        // 15 CPUs, eight names: five jobs of three lanes, where MD5 alone sets the pace;
+        // seven of two lanes would be no faster, eight of one lane slower.
+        {15, ALL, 8, 5},
+        {15, FILES, 8, 7},
+        {15, ALL, 100, 15},
+        // Names not known (list files): up to MAX_JOBS.
+        {64, ALL, -1, MAX_JOBS},
+        {64, DIGEST_MD5, -1, MAX_JOBS},
+        // Never more than the names.
+        {15, ALL, 1, 1},
+        {15, ALL, 0, 1},
+        {15, DIGEST_MD5, 3, 3},
+        // Nothing to digest (-2 in the default mode): reading alone, one job per CPU.
+        {4, 0, 8, 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(choose_job_count(c.cpus, c.mask, c.names), c.expected)
+            << c.cpus << " CPUs, mask " << c.mask << ", " << c.names << " names";
+}
+
+TEST(JobCount, LaneShareAndFedDigests) {
+    EXPECT_EQ(lane_cpus_for(15, 5), 3);
+    EXPECT_EQ(lane_cpus_for(15, 7), 2);
+    EXPECT_EQ(lane_cpus_for(2, 4), 1);
+    job_settings files;
+    files.digest_mask = DIGEST_ALL;
+    EXPECT_EQ(fed_digests(files), DIGEST_FILES_MASK);  // ed2k is shown nowhere in mode 0
+    job_settings printed = files;
+    printed.write_files = false;
+    printed.output_mode = 3;
+    EXPECT_EQ(fed_digests(printed), DIGEST_ALL);
+    job_settings check;
+    check.check_mode = true;
+    check.digest_mask = DIGEST_MD5 | DIGEST_ED2K;
+    EXPECT_EQ(fed_digests(check), DIGEST_MD5);
+}
+
+TEST(JobOrder, NamesThatMayBeDigestFilesOfOthers) {
+    EXPECT_EQ(name_base("sub/../A.Bin"), "a.bin");
+    EXPECT_EQ(name_base("dir\\y.MD5"), "y.md5");
+    EXPECT_EQ(name_base("C:x"), "x");
+    EXPECT_EQ(name_base("dir/"), "");
+    const struct {
+        const char* name;
+        const char* input;
+        bool expected;
+    } cases[] = {
+        {"a.bin.md5", "a.bin", true},
+        {"a.bin.md4", "a.bin", true},
+        {"a.bin.sha1", "a.bin", true},
+        {"a.bin.ed2k", "a.bin", false},  // no digest file
+        // What begins with a digest file's name may be its own digest file or temporary.
+        {"a.bin.md5.sha1", "a.bin", true},
+        {"a.bin.md5x", "a.bin", true},
+        {"a.bin.md", "a.bin", false},
+        {"a.bin", "a.bin", false},
+        {"b.bin.md5", "a.bin", false},
+        {"a.bin", "a.bin.md5", false},
+        {".md5", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_digest_file_of(c.name, c.input), c.expected) << c.name << " of " << c.input;
+}
