@@ -6,6 +6,10 @@
      tmpfile  an anonymous file (O_TMPFILE), written, then linked to the name when it is free,
               else linked to a temporary name and renamed over it (atomic)
      inplace  the name opened, truncated and written (not atomic: the floor of all)
+   and two ways of telling, before the read, that an older digest file can be replaced, which
+   write nothing (the folder must hold the digest files):
+     access     write access to the file (faccessat) and, once per input, to the folder
+     anonymous  an anonymous file made in the folder and dropped again
    Whether the digest files are new or replaced is what the folder holds before the run.
    cc -O2 -o /tmp/digest_file_floor bench/digest_file_floor.c
    cd build/bench-data/small && /tmp/digest_file_floor tmpfile f????   (writes f*.md5, .md4, .sha1) */
@@ -29,7 +33,13 @@ static int write_one(const char* way, int dir, const char* name, const char* dat
     if (exists && !S_ISREG(st.st_mode)) return fail(name);
     char temp[4200];
     snprintf(temp, sizeof temp, "%s.floor-%d", name, (int)getpid());
-    if (strcmp(way, "named") == 0) {
+    if (strcmp(way, "access") == 0) {
+        if (faccessat(dir, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return fail(name);
+    } else if (strcmp(way, "anonymous") == 0) {
+        int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0) return fail(name);
+        close(fd);
+    } else if (strcmp(way, "named") == 0) {
         int fd = openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 || write(fd, data, len) != (ssize_t)len || close(fd) != 0 ||
             renameat(dir, temp, dir, name) != 0)
@@ -53,8 +63,9 @@ static int write_one(const char* way, int dir, const char* name, const char* dat
 
 int main(int argc, char** argv) {
     if (argc < 2 || (strcmp(argv[1], "named") && strcmp(argv[1], "tmpfile") &&
-                     strcmp(argv[1], "inplace"))) {
-        fprintf(stderr, "usage: digest_file_floor named|tmpfile|inplace FILE...\n");
+                     strcmp(argv[1], "inplace") && strcmp(argv[1], "access") &&
+                     strcmp(argv[1], "anonymous"))) {
+        fprintf(stderr, "usage: digest_file_floor named|tmpfile|inplace|access|anonymous FILE...\n");
         return 2;
     }
     const char* suffix[3] = {".md5", ".md4", ".sha1"};
@@ -77,6 +88,8 @@ int main(int argc, char** argv) {
             if (write_one(argv[1], dir, name, data, size[k]) != 0) return 1;
             data[size[k] - 1] = 'a';
         }
+        if (strcmp(argv[1], "access") == 0 && faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0)
+            return fail(folder);
         close(dir);
     }
     clock_gettime(CLOCK_MONOTONIC, &end);

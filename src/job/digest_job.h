@@ -20,10 +20,10 @@ int digest_file_at(const platform_folder* folder, const char* entry, const char*
                    unsigned char* buffer_a, unsigned char* buffer_b, bool write_files,
                    int output_mode, uint32_t digest_mask, bool walk_entry = false);
 
-// Renders every selected digest into `scratch`, prints its line or fills its temporary,
-// then flushes standard output once. The temporaries take the digest files' names only
-// when all of them were written; otherwise they are removed and every older digest file
-// stays as it was. Returns JOB_OK, or JOB_FAILED when a line or a file could not be
+// Renders every selected digest into `scratch`, prints its line or sets its digest file's
+// content, then flushes standard output once. The digest files that change are written and
+// take their names only when all of them were written; otherwise their temporaries are
+// removed and every older digest file stays as it was. Returns JOB_OK, or JOB_FAILED when a line or a file could not be
 // delivered (reported on standard error).
 int emit_results(digest_set* set, const char* name, uint64_t size, bool write_files,
                  int output_mode, uint32_t digest_mask, digest_files* files, char* scratch);

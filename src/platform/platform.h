@@ -261,6 +261,9 @@ struct platform_temp_file {
 #endif
     int kind = 0;  // the platform file's own: what the descriptor or handle is
     int slot = -1;
+    // An older file's permission bits as the check before the read found them, for its
+    // replacement when the user owns it; -1: the default mode.
+    int older_mode = -1;
 
     platform_temp_file() = default;
     platform_temp_file(const platform_temp_file&) = delete;

@@ -135,17 +135,27 @@ void remove_named(platform_temp_file* temp) {
     release(temp);
 }
 
-// Random bytes for a temporary's name.
+// Random bytes for a temporary's name, taken from the system a few names' worth at a time;
+// each thread draws from a store of its own.
 bool random_bytes(unsigned char* out, size_t len) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = getrandom(out + done, len - done, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
+    constexpr size_t STORE = 8 * TEMP_RANDOM_BYTES;
+    thread_local unsigned char store[STORE];
+    thread_local size_t left = 0;
+    if (len > STORE) return fail(EINVAL);
+    if (left < len) {
+        size_t done = 0;
+        while (done < STORE) {
+            ssize_t n = getrandom(store + done, STORE - done, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(errno);
+            }
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
+        left = STORE;
     }
+    std::memcpy(out, store + STORE - left, len);
+    left -= len;
     return true;
 }
 
@@ -176,8 +186,16 @@ int create_live(int folder, int slot) {
     return fd;
 }
 
-// The user the process runs as: it never changes (the program never switches users).
+// The user the process runs as and its umask: neither changes (the program never switches
+// users nor sets the umask).
 const uid_t effective_uid = geteuid();
+const mode_t process_umask = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
+// What a new file's mode is: 0666 narrowed by the umask, as for any new file.
+const int DEFAULT_MODE = static_cast<int>(0666 & ~process_umask);
 
 extern "C" void remove_temporaries_and_end(int sig) {
     int saved_errno = errno;
@@ -324,34 +342,40 @@ platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
 // lstat-like (AT_SYMLINK_NOFOLLOW): a symbolic link counts as no regular file. An older file
 // gets no temporary now: it may hold the new content already. So what would keep it from
 // being replaced after the read is asked now: write access to it (a rename would replace a
-// file that its owner made read-only; it stays as it is), the sticky-folder rule, and write
+// file that its owner made read-only; it stays as it is; an immutable file has none), the
+// append-only attribute (no rename may remove such a file), the sticky-folder rule, and write
 // access to the folder.
 bool platform_digest_file_ready(const platform_folder* folder, const char* entry, bool* exists,
                                 platform_temp_file* temp) {
-    struct stat st;
+    struct statx sx;
     *exists = false;
     step_seam_point();
-    if (fstatat(folder->fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (statx(folder->fd, entry, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_UID, &sx) !=
+        0) {
         if (errno != ENOENT) return fail(errno);
         if (!platform_temp_create(folder, entry, -1, temp)) return false;
         if (temp->kind == KIND_ANONYMOUS) temp->kind = KIND_ANONYMOUS_FREE;
         return true;
     }
     *exists = true;
-    if (!S_ISREG(st.st_mode)) return fail(EEXIST);
+    if (!S_ISREG(sx.stx_mode)) return fail(EEXIST);
+    // The permission bits only: a set-user-ID or set-group-ID bit does not pass to a new file.
+    temp->older_mode = sx.stx_uid == effective_uid ? static_cast<int>(sx.stx_mode & 0777) : -1;
+    if (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_APPEND) return fail(EPERM);
     step_seam_point();
     if (faccessat(folder->fd, entry, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return fail(errno);
-    return sticky_folder_allows(folder, st.st_uid) && folder_takes_names(folder);
+    return sticky_folder_allows(folder, sx.stx_uid) && folder_takes_names(folder);
 }
 
 // Read back through a descriptor of its own, never through a link (O_NOFOLLOW) nor waiting
 // on a FIFO put there since (O_NONBLOCK); one byte more than expected, so that a longer file
 // shows as different. Permission bits pass only from a regular file that the user running
-// this owns: another user's mode given to a file of ours would let that user write it.
+// this owns (another user's mode given to a file of ours would let that user write it), as
+// the check before the read found it.
 bool platform_older_holds(const platform_folder* folder, const char* entry, const char* data,
                           size_t len, platform_temp_file* temp, int* mode) {
-    *mode = -1;
+    *mode = temp->older_mode;
     step_seam_point();
     int fd = openat(folder->fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
@@ -368,9 +392,6 @@ bool platform_older_holds(const platform_folder* folder, const char* entry, cons
         temp->kind = KIND_KEPT;
         return true;
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == effective_uid)
-        *mode = static_cast<int>(st.st_mode & 0777);
     close(fd);
     return false;
 }
@@ -387,7 +408,7 @@ bool platform_temp_create(const platform_folder* folder, const char* entry, int 
     }
     if (!made && !create_named(folder, entry, temp)) return false;
     folder->takes_names = true;
-    if (mode >= 0 && fchmod(temp->fd, static_cast<mode_t>(mode)) != 0) {
+    if (mode >= 0 && mode != DEFAULT_MODE && fchmod(temp->fd, static_cast<mode_t>(mode)) != 0) {
         int code = errno;
         platform_temp_discard(temp);
         return fail(code);

@@ -3,6 +3,7 @@ on, a folder renamed during the read, temporary names planted in advance, permis
 and older files of other users, and anonymous temporaries for a user who is not root."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -206,6 +207,26 @@ class OtherOwners(VornCase):
                 else:
                     self.assertEqual(self.read("f/a.bin.md5"), own)
                     self.assertEqual((st.st_uid, st.st_mode & 0o7777), after)
+
+
+@unittest.skipIf(WINDOWS, "Linux file attributes")
+@unittest.skipUnless(IS_ROOT and shutil.which("chattr"), "sets file attributes (chattr, as root)")
+class AttributedOlderFiles(VornCase):
+    def test_an_older_file_that_no_rename_may_replace_fails_the_job_before_the_read(self):
+        # An append-only or immutable file cannot be removed by a rename, not even by root:
+        # the job fails before the read, silently, and every file stays as it was.
+        for attribute in ("+a", "+i"):
+            with self.subTest(attribute):
+                self.clear()
+                self.write("a.bin", DATA)
+                self.write("a.bin.md4", b"older\n")
+                if subprocess.run(["chattr", attribute, self.path("a.bin.md4")]).returncode != 0:
+                    self.skipTest("the file system here takes no such attribute")
+                try:
+                    self.assertEqual(self.vorn("a.bin"), (3, b"", b""))
+                    self.assertEqual(self.tree(), {"a.bin": DATA, "a.bin.md4": b"older\n"})
+                finally:
+                    subprocess.run(["chattr", "-a", "-i", self.path("a.bin.md4")], check=True)
 
 
 @unittest.skipIf(WINDOWS or NAMED_TEMPS, "anonymous temporaries of Linux")
