@@ -18,7 +18,7 @@ constexpr size_t MAX_ARGS = 64;
 constexpr unsigned char FILLER = 0xA5;  // what follows a line in its buffer; must survive
 
 // Characters that keep the scan going to the next argument.
-bool continues_scan(char c) { return c != '\0' && std::strchr("12456oOftcLr0", c) != nullptr; }
+bool continues_scan(char c) { return c != '\0' && std::strchr("12456oOftcLr0jqi", c) != nullptr; }
 
 bool ends_scan(const char* arg) {
     for (const char* c = arg + 1; *c != '\0'; c++)
@@ -62,6 +62,7 @@ void check_scan(const uint8_t* input, size_t size) {
     if (s.list_mode != (saw('f') || saw('0')) || s.show_times != saw('t')) __builtin_trap();
     if (s.recursive != saw('r') || s.nul_lists != saw('0')) __builtin_trap();
     if (s.check_mode != saw('c') || s.link_mode != saw('L')) __builtin_trap();
+    if (s.jobs != saw('j') || s.quiet != saw('q') || s.ignore_missing != saw('i')) __builtin_trap();
     bool unknown = false;
     for (int c = 1; c < 256; c++)
         if (seen[c] && c != 'h' && c != '-' && !continues_scan(static_cast<char>(c)))
@@ -70,9 +71,11 @@ void check_scan(const uint8_t* input, size_t size) {
     // mode and every selection but ed2k's.
     const bool printing = saw('o') || saw('O');
     const bool check_and_print = saw('c') && printing;
+    // -q and -i belong to check mode.
+    const bool check_only = !saw('c') && (saw('q') || saw('i'));
     const bool bad_link =
         saw('L') && (saw('c') || printing || saw('1') || saw('4') || saw('5') || saw('6'));
-    if (s.show_usage != (saw('h') || unknown || check_and_print || bad_link)) __builtin_trap();
+    if (s.show_usage != (saw('h') || unknown || check_and_print || check_only || bad_link)) __builtin_trap();
     // A link run is ed2k alone in its own layout; otherwise the digits make the mask.
     const bool link_run = saw('L') && !bad_link;
     if (link_run && (s.output_mode != 4 || s.digest_mask != 8)) __builtin_trap();
