@@ -39,9 +39,6 @@ bool slot_taken[PLATFORM_TEMP_MAX];
 bool slot_live[PLATFORM_TEMP_MAX];
 std::wstring slot_name[PLATFORM_TEMP_MAX];
 
-// What ends a folder in a path here: either slash, or the colon of a drive.
-const char SEPARATORS[] = "\\/:";
-
 // Random bytes for a temporary's name, from the system's generator.
 bool random_bytes(unsigned char* out, size_t len) {
     for (size_t i = 0; i < len; i += sizeof(unsigned int)) {
@@ -198,7 +195,8 @@ bool create_named(const char* name, platform_temp_file* temp) {
             code = GetLastError();
             break;
         }
-        if (!temp_name(name, short_form, SEPARATORS, random, temp_text.data(), temp_text.size()) ||
+        if (!temp_name(name, short_form, WIN32_SEPARATORS, random, temp_text.data(),
+                       temp_text.size()) ||
             !win32_path(temp_text.c_str(), &path)) {
             code = temp_name_failure(GetLastError());
             if (short_form) break;

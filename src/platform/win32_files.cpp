@@ -575,4 +575,6 @@ void platform_list_close(platform_list* list) {
     list->stream = nullptr;
 }
 
-size_t platform_folder_length(const char* name) { return folder_length(name, "\\/:"); }
+size_t platform_folder_length(const char* name) {
+    return folder_length(name, WIN32_SEPARATORS);
+}

@@ -5,6 +5,9 @@
 
 #include <string>
 
+// What ends a folder in a name here: either slash, or the colon of a drive.
+inline constexpr char WIN32_SEPARATORS[] = "\\/:";
+
 // The name as every file call here takes it; false (ERROR_INVALID_NAME) for bytes that are
 // no UTF-8 name, or the system's error when it cannot make the name absolute.
 bool win32_path(const char* name, std::wstring* path);
