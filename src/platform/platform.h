@@ -237,9 +237,10 @@ void platform_set_step_hook(void (*hook)(void* arg, int step), void* arg);
 
 // ---- posix_digest_files.cpp / win32_digest_files.cpp: digest files, ending signals -------
 // A digest file is never written in place. Its new content goes into a temporary file in
-// the input's folder, which takes the digest file's name only when complete: where the file
-// system allows, an anonymous file (no name at all until then: O_TMPFILE, linked into the
-// folder); otherwise a file with a random name beside it, renamed over the digest file.
+// the input's folder, which takes the digest file's name only when complete: for a free name,
+// where the file system allows, an anonymous file (no name at all until then: O_TMPFILE,
+// linked into the folder); otherwise, and for a replacement, a file with a random name
+// beside it, renamed over the digest file.
 // Every step is taken relative to the folder record. A named temporary is on a list of live
 // temporaries while it exists, which a terminating signal removes.
 
@@ -258,6 +259,8 @@ struct platform_temp_file {
     void* handle = nullptr;  // the Win32 file handle; nullptr when closed
 #else
     int fd = -1;
+    // The older file, held open from the check before the read to the comparison after it.
+    int older_fd = -1;
 #endif
     int kind = 0;  // the platform file's own: what the descriptor or handle is
     int slot = -1;

@@ -1,7 +1,8 @@
 // POSIX digest-file services, every step taken relative to the input's folder descriptor:
 // the checks before the read, anonymous temporaries (O_TMPFILE) linked into the folder once
-// complete, named ones with random names where the file system refuses those, and the
-// signal handler that removes the live named ones when the process is ended.
+// complete for names that were free, named ones with random names for replacements and
+// where the file system refuses anonymous ones, and the signal handler that removes the
+// live named ones when the process is ended.
 //
 // The handler may run on any thread at any moment, so the names it removes are kept in
 // fixed storage with their folder descriptors, written before a slot is marked live; it
@@ -37,10 +38,9 @@ namespace {
 
 // What a platform_temp_file's descriptor is.
 constexpr int KIND_NONE = 0;
-constexpr int KIND_ANONYMOUS = 1;       // an O_TMPFILE file: no name yet; it replaces a file
-constexpr int KIND_ANONYMOUS_FREE = 2;  // the same, for a name that was free before the read
-constexpr int KIND_NAMED = 3;           // a named temporary, on the list of live ones
-constexpr int KIND_KEPT = 4;            // the older digest file, holding the new content already
+constexpr int KIND_ANONYMOUS = 1;  // O_TMPFILE, unnamed yet: for a name free before the read
+constexpr int KIND_NAMED = 2;      // a named temporary, on the list of live ones
+constexpr int KIND_KEPT = 3;       // the older digest file, holding the new content already
 
 // A slot of the list: free, held by a thread that is filling in or clearing its name (the
 // handler leaves it alone), or live (its name may exist on disk and the handler removes it).
@@ -170,19 +170,14 @@ bool name_slot(int slot, const char* entry, bool short_form) {
            fail(ENAMETOOLONG);
 }
 
-// Creates the file named in `slot` and marks the slot live, with the ending signals held
-// back on this thread in between, so that none finds the file created and not yet listed.
+// Creates the file named in `slot` and marks the slot live. Called inside the gate, whose
+// ending signals are held back on this thread, so that none finds the file created and not
+// yet listed.
 int create_live(int folder, int slot) {
-    sigset_t ending, old;
-    ending_signal_set(&ending);
-    pthread_sigmask(SIG_BLOCK, &ending, &old);
     const int mode = 0666;  // narrowed by the umask, as for any new file
     int fd = openat(folder, slot_name[slot],
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
-    int code = errno;
     if (fd >= 0) slot_state[slot].store(SLOT_LIVE, std::memory_order_release);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = code;
     return fd;
 }
 
@@ -335,6 +330,57 @@ bool folder_takes_names(const platform_folder* folder) {
     return true;
 }
 
+// The most of an older file that is read to compare it with the new content (which is
+// shorter: the longest digest in hexadecimal and a line end), and asked of the disk early.
+constexpr size_t OLDER_READ_MAX = 256;
+
+// Opens the older file `entry` for writing, which tests what a write-access test would and
+// refuses an append-only or immutable file as the system would, and holds it for the
+// comparison after the read. Its first bytes are asked of the disk now, so that on a cold
+// cache they come while the input is read rather than one file after another afterwards.
+// Where the open is refused for what does not bar a rename (another process's lease, a
+// program running from it, no descriptor to spare), the access test alone, and the file is
+// opened again after the read.
+bool open_older(const platform_folder* folder, const char* entry, platform_temp_file* temp) {
+    step_seam_point();
+    int fd = openat(folder->fd, entry, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        posix_fadvise(fd, 0, OLDER_READ_MAX, POSIX_FADV_WILLNEED);
+        temp->older_fd = fd;
+        return true;
+    }
+    if (errno != EWOULDBLOCK && errno != ETXTBSY && errno != EMFILE && errno != ENFILE)
+        return fail(errno);
+    step_seam_point();
+    if (faccessat(folder->fd, entry, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(errno);
+    return true;
+}
+
+// A temporary for `entry`: for a name free before the read (`free_name`) anonymous first,
+// unless the folder's file system or the process has shown that it cannot have them; for a
+// replacement a named one, created after the read and renamed over the older file, which on
+// ext4 costs less than an anonymous file linked to a temporary name and then renamed. A
+// set-user-ID or set-group-ID bit never passes (`mode` has the permission bits).
+bool create_temp(const platform_folder* folder, const char* entry, int mode, bool free_name,
+                 platform_temp_file* temp) {
+    if (temp->kind != KIND_NONE) return true;
+    bool made = false;
+    if (free_name && !folder->no_anonymous &&
+        forced_way.load(std::memory_order_relaxed) != PLATFORM_TEMP_NAMED) {
+        made = create_anonymous(folder, temp);
+        if (!made && errno != 0) return fail(errno);
+    }
+    if (!made && !create_named(folder, entry, temp)) return false;
+    folder->takes_names = true;
+    if (mode >= 0 && mode != DEFAULT_MODE && fchmod(temp->fd, static_cast<mode_t>(mode)) != 0) {
+        int code = errno;
+        platform_temp_discard(temp);
+        return fail(code);
+    }
+    return true;
+}
+
 }  // namespace
 
 platform_temp_file::~platform_temp_file() { platform_temp_discard(this); }
@@ -353,19 +399,15 @@ bool platform_digest_file_ready(const platform_folder* folder, const char* entry
     if (statx(folder->fd, entry, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_UID, &sx) !=
         0) {
         if (errno != ENOENT) return fail(errno);
-        if (!platform_temp_create(folder, entry, -1, temp)) return false;
-        if (temp->kind == KIND_ANONYMOUS) temp->kind = KIND_ANONYMOUS_FREE;
-        return true;
+        return create_temp(folder, entry, -1, true, temp);
     }
     *exists = true;
     if (!S_ISREG(sx.stx_mode)) return fail(EEXIST);
     // The permission bits only: a set-user-ID or set-group-ID bit does not pass to a new file.
     temp->older_mode = sx.stx_uid == effective_uid ? static_cast<int>(sx.stx_mode & 0777) : -1;
     if (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_APPEND) return fail(EPERM);
-    step_seam_point();
-    if (faccessat(folder->fd, entry, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(errno);
-    return sticky_folder_allows(folder, sx.stx_uid) && folder_takes_names(folder);
+    return open_older(folder, entry, temp) && sticky_folder_allows(folder, sx.stx_uid) &&
+           folder_takes_names(folder);
 }
 
 // Read back through a descriptor of its own, never through a link (O_NOFOLLOW) nor waiting
@@ -376,14 +418,18 @@ bool platform_digest_file_ready(const platform_folder* folder, const char* entry
 bool platform_older_holds(const platform_folder* folder, const char* entry, const char* data,
                           size_t len, platform_temp_file* temp, int* mode) {
     *mode = temp->older_mode;
-    step_seam_point();
-    int fd = openat(folder->fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    char old[256];
+    int fd = temp->older_fd;
+    temp->older_fd = -1;
+    if (fd < 0) {
+        step_seam_point();
+        fd = openat(folder->fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return false;
+    }
+    char old[OLDER_READ_MAX];
     ssize_t n = -1;
     if (len < sizeof old) {
         do {
-            n = read(fd, old, len + 1);
+            n = pread(fd, old, len + 1, 0);
         } while (n < 0 && errno == EINTR);
     }
     if (n == static_cast<ssize_t>(len) && std::memcmp(old, data, len) == 0) {
@@ -396,24 +442,10 @@ bool platform_older_holds(const platform_folder* folder, const char* entry, cons
     return false;
 }
 
-// Anonymous first, unless the folder's file system or the process has shown that it cannot
-// have them; a set-user-ID or set-group-ID bit never passes (`mode` has the permission bits).
+// Made after the read, for an older file that differs: a named temporary, renamed over it.
 bool platform_temp_create(const platform_folder* folder, const char* entry, int mode,
                           platform_temp_file* temp) {
-    if (temp->kind != KIND_NONE) return true;
-    bool made = false;
-    if (!folder->no_anonymous && forced_way.load(std::memory_order_relaxed) != PLATFORM_TEMP_NAMED) {
-        made = create_anonymous(folder, temp);
-        if (!made && errno != 0) return fail(errno);
-    }
-    if (!made && !create_named(folder, entry, temp)) return false;
-    folder->takes_names = true;
-    if (mode >= 0 && mode != DEFAULT_MODE && fchmod(temp->fd, static_cast<mode_t>(mode)) != 0) {
-        int code = errno;
-        platform_temp_discard(temp);
-        return fail(code);
-    }
-    return true;
+    return create_temp(folder, entry, mode, false, temp);
 }
 
 bool platform_temp_write(platform_temp_file* temp, const char* data, size_t len) {
@@ -472,17 +504,14 @@ bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folde
             release(temp);
             temp->kind = KIND_NONE;
             return code == 0 ? true : fail(code);
-        case KIND_ANONYMOUS_FREE:
         case KIND_ANONYMOUS: {
             const int way = find_link_way(temp->fd, folder->fd);
-            // A name that was free before the read is linked at once; one that a file took
-            // meanwhile is replaced as an older file is.
-            if (temp->kind == KIND_ANONYMOUS_FREE) {
-                step_seam_point();
-                if (link_anonymous(temp->fd, folder->fd, entry, way) == 0) break;
-                code = errno;
-                if (code != EEXIST) break;
-            }
+            // The name was free before the read: it is linked at once. When a file took it
+            // meanwhile, a temporary name is linked and renamed over that file.
+            step_seam_point();
+            if (link_anonymous(temp->fd, folder->fd, entry, way) == 0) break;
+            code = errno;
+            if (code != EEXIST) break;
             int slot = claim_slot(folder->fd);
             if (slot < 0) {
                 code = EMFILE;
@@ -532,6 +561,8 @@ void platform_hold_ending_signals() { gate_enter(); }
 void platform_release_ending_signals() { gate_leave(); }
 
 void platform_temp_discard(platform_temp_file* temp) {
+    if (temp->older_fd >= 0) close(temp->older_fd);
+    temp->older_fd = -1;
     if (temp->fd >= 0) close(temp->fd);
     temp->fd = -1;
     temp->kind = KIND_NONE;

@@ -7,6 +7,7 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
@@ -257,6 +258,44 @@ class TwoRunsOnOneFile(VornCase):
                                                            (".md4", ".md5", ".sha1")])
         for suffix, content in expected.items():
             self.assertEqual(self.read("shared.bin" + suffix), content, suffix)
+
+
+# Holds a read lease on a file until killed: another process's open of it for writing then
+# waits for the lease to be given up, or fails at once when it may not block.
+LEASE_HOLDER = r"""
+import fcntl, os, signal, sys, time
+signal.signal(signal.SIGIO, signal.SIG_IGN)
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+print("held", flush=True)
+while True:
+    time.sleep(60)
+"""
+
+
+@unittest.skipIf(WINDOWS, "leases of Linux")
+class OlderFileUnderALease(VornCase):
+    def test_an_older_file_leased_by_another_process_is_replaced_or_kept(self):
+        # A lease bars no rename: the older file is replaced, or kept when it holds the
+        # digest already, as any other.
+        for older in (b"older md5\n", md5_hex(DATA).encode() + b"\n"):
+            with self.subTest(older=older):
+                self.clear()
+                self.write("a.bin", DATA)
+                self.write("a.bin.md5", older)
+                os.utime(self.path("a.bin.md5"), ns=(1_000_000_000, 1_000_000_000))
+                holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER,
+                                           self.path("a.bin.md5")], stdout=subprocess.PIPE)
+                try:
+                    self.assertEqual(holder.stdout.readline(), b"held\n")
+                    self.assertEqual(self.vorn("a.bin"), (0, b"", b""))
+                finally:
+                    holder.kill()
+                    holder.wait()
+                    holder.stdout.close()
+                self.assert_digest_files("a.bin", DATA)
+                self.assertEqual(self.listing(), ["a.bin", "a.bin.md4", "a.bin.md5", "a.bin.sha1"])
+                self.assertGreater(os.stat(self.path("a.bin.md5")).st_mtime_ns, 1_000_000_000)
 
 
 @unittest.skipIf(WINDOWS, "a Linux resource limit")
