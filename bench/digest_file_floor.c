@@ -6,6 +6,9 @@
      tmpfile  an anonymous file (O_TMPFILE), written, then linked to the name when it is free,
               else linked to a temporary name and renamed over it (atomic)
      inplace  the name opened, truncated and written (not atomic: the floor of all)
+     compare  as named, after reading an older file to compare it with the new content (the
+              comparison that keeps an older file holding the digest already; not a floor of
+              the targets: it tells how much of a replacement's cost that read is)
    and two ways of telling, before the read, that an older digest file can be replaced, which
    write nothing (the folder must hold the digest files):
      access     write access to the file (faccessat) and, once per input, to the folder
@@ -39,7 +42,12 @@ static int write_one(const char* way, int dir, const char* name, const char* dat
         int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd < 0) return fail(name);
         close(fd);
-    } else if (strcmp(way, "named") == 0) {
+    } else if (strcmp(way, "named") == 0 || strcmp(way, "compare") == 0) {
+        if (exists && way[0] == 'c') {
+            char old[256];
+            int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 || read(fd, old, sizeof old) < 0 || close(fd) != 0) return fail(name);
+        }
         int fd = openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 || write(fd, data, len) != (ssize_t)len || close(fd) != 0 ||
             renameat(dir, temp, dir, name) != 0)
@@ -64,8 +72,9 @@ static int write_one(const char* way, int dir, const char* name, const char* dat
 int main(int argc, char** argv) {
     if (argc < 2 || (strcmp(argv[1], "named") && strcmp(argv[1], "tmpfile") &&
                      strcmp(argv[1], "inplace") && strcmp(argv[1], "access") &&
-                     strcmp(argv[1], "anonymous"))) {
-        fprintf(stderr, "usage: digest_file_floor named|tmpfile|inplace|access|anonymous FILE...\n");
+                     strcmp(argv[1], "anonymous") && strcmp(argv[1], "compare"))) {
+        fprintf(stderr, "usage: digest_file_floor named|tmpfile|inplace|compare|access|anonymous "
+                        "FILE...\n");
         return 2;
     }
     const char* suffix[3] = {".md5", ".md4", ".sha1"};
