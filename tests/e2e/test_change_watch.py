@@ -32,9 +32,9 @@ def user_namespace(*limits):
 
 
 def few_descriptors():
-    """In the child: the standard streams, the input's folder and the input, and no
-    descriptor for a watch."""
-    resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
+    """In the child: the standard streams and the input (a printing run holds no folder),
+    and no descriptor for a watch."""
+    resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
 
 
 ENVIRONMENTS = [
