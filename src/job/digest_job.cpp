@@ -26,8 +26,45 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
     return status;
 }
 
+namespace {
+
+// The job once its input is open and sized: the digest files made ready (when written),
+// the file read and digested, the results emitted.
+int digest_opened(platform_file* input, uint64_t size, const char* name,
+                  unsigned char* buffer_a, unsigned char* buffer_b, bool write_files,
+                  int output_mode, uint32_t digest_mask, digest_files* files) {
+    if (write_files && !prepare_digest_files(files, digest_mask)) return JOB_FAILED;
+
+    // A digest without a digest file (ed2k) is shown nowhere in mode 0: not fed there.
+    const uint32_t shown_mask =
+        output_mode == OUTPUT_FILES ? digest_mask & DIGEST_FILES_MASK : digest_mask;
+    const uint32_t feed_mask = ed2k_mask(shown_mask, size);
+    md_record md;
+    unsigned char* last_buffer = nullptr;
+    // On failure the temporaries go with `files`, and the digest files, older or missing,
+    // stay exactly as they were.
+    if (!read_and_digest(name, input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer))
+        return JOB_FAILED;
+    // Past the byte-count test: the file had the size it was given, at most one chunk.
+    if (feed_mask != shown_mask) digest_set_ed2k_from_md4(&md.digests, size);
+    return emit_results(&md.digests, name, size, write_files, output_mode, digest_mask, files,
+                        reinterpret_cast<char*>(last_buffer));
+}
+
+}  // namespace
+
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
                 bool write_files, int output_mode, uint32_t digest_mask) {
+    // A run that only prints makes nothing beside the input: no folder to hold on to, the
+    // name is opened as given.
+    if (!write_files) {
+        platform_file input;
+        uint64_t size = 0;
+        const int status = open_input(name, &input, &size);
+        if (status != JOB_OK) return status;
+        return digest_opened(&input, size, name, buffer_a, buffer_b, false, output_mode,
+                             digest_mask, nullptr);
+    }
     platform_folder folder;
     const size_t folder_part = platform_folder_length(name);
     // A folder that cannot be opened is an input that cannot be: the same report and status.
@@ -51,20 +88,6 @@ int digest_file_at(const platform_folder* folder, const char* entry, const char*
                             : open_input_at(folder, entry, &input, &size);
     if (status == JOB_NOT_A_FILE) return JOB_OK;
     if (status != JOB_OK) return status;
-    if (write_files && !prepare_digest_files(&files, digest_mask)) return JOB_FAILED;
-
-    // A digest without a digest file (ed2k) is shown nowhere in mode 0: not fed there.
-    const uint32_t shown_mask =
-        output_mode == OUTPUT_FILES ? digest_mask & DIGEST_FILES_MASK : digest_mask;
-    const uint32_t feed_mask = ed2k_mask(shown_mask, size);
-    md_record md;
-    unsigned char* last_buffer = nullptr;
-    // On failure the temporaries go with `files`, and the digest files, older or missing,
-    // stay exactly as they were.
-    if (!read_and_digest(name, &input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer))
-        return JOB_FAILED;
-    // Past the byte-count test: the file had the size it was given, at most one chunk.
-    if (feed_mask != shown_mask) digest_set_ed2k_from_md4(&md.digests, size);
-    return emit_results(&md.digests, name, size, write_files, output_mode, digest_mask, &files,
-                        reinterpret_cast<char*>(last_buffer));
+    return digest_opened(&input, size, name, buffer_a, buffer_b, write_files, output_mode,
+                         digest_mask, &files);
 }

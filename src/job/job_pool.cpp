@@ -45,7 +45,7 @@ void job_thread_body(void* arg) {
     auto* self = static_cast<job_thread*>(arg);
     job_pool& pool = *self->pool;
     set_lane_cpus(pool.lane_cpus);
-    std::unique_lock<std::mutex> hold(pool.lock);
+    std::unique_lock<spin_mutex> hold(pool.lock);
     for (;;) {
         pool.work.wait(hold, [&] { return pool.closing || pool.untaken < pool.in_flight.size(); });
         if (pool.untaken >= pool.in_flight.size()) return;  // closing, nothing left
@@ -88,7 +88,7 @@ void job_thread_body(void* arg) {
 
 // Writes out the first job in flight once it is done; returns its status. The lock is let
 // go while its output is written, so that the job threads go on meanwhile.
-int write_out_first(job_pool* pool, std::unique_lock<std::mutex>& hold) {
+int write_out_first(job_pool* pool, std::unique_lock<spin_mutex>& hold) {
     while (!pool->in_flight.front()->done) {
         pool->front_done.wait_for(hold, std::chrono::milliseconds(PROGRESS_INTERVAL_MS));
         const int done = pool->files_done;
@@ -139,24 +139,31 @@ uint32_t fed_digests(const job_settings& settings) {
 int choose_job_count(int cpus, uint32_t mask, long names) {
     long limit = cpus < MAX_JOBS ? cpus : MAX_JOBS;
     if (names >= 0 && names < limit) limit = names;
+    // With nothing to digest a job costs what its reading costs, a unit per CPU.
+    const double all_digests = slowest_lane_cost(mask, 1);
     int best = 1;
-    unsigned best_cost = 0;
+    double best_time = 0;
     for (int k = 1; k <= limit; k++) {
-        // With nothing to digest a job costs what its reading costs: the same for every count.
         const unsigned lane = slowest_lane_cost(mask, lane_cpus_for(cpus, k));
-        const unsigned cost = lane > 0 ? lane : 1;
-        // k jobs each at a byte per `cost` beat `best` jobs at a byte per `best_cost`.
-        if (k == 1 || uint64_t{static_cast<unsigned>(k)} * best_cost >
-                          uint64_t{static_cast<unsigned>(best)} * cost) {
+        // A job's time per byte: its slowest lane's, or, when the lanes of all k jobs are
+        // more than the CPUs, its share of all the digesting the CPUs do.
+        const double lane_time = lane > 0 ? lane : 1;
+        const double share_time = all_digests * k / cpus;
+        const double per_byte = lane_time > share_time ? lane_time : share_time;
+        // Files of one size take rounds of k each; with the names not known, the pace alone.
+        const double rounds = names >= 0 ? static_cast<double>((names + k - 1) / k) : 1.0 / k;
+        const double time = per_byte * rounds;
+        if (k == 1 || time < best_time * (1 - 1e-9)) {
             best = k;
-            best_cost = cost;
+            best_time = time;
         }
     }
     return best;
 }
 
 int lane_cpus_for(int cpus, int jobs) {
-    const int share = jobs > 0 ? cpus / jobs : cpus;
+    // Rounded up: the lanes of all the jobs together cover every CPU.
+    const int share = jobs > 0 ? (cpus + jobs - 1) / jobs : cpus;
     return share > 1 ? share : 1;
 }
 
@@ -195,10 +202,10 @@ int pool_start(job_pool* pool, const job_settings& settings, const std::vector<j
     return pool->jobs;
 }
 
-// Makes room for one more job in flight; returns the statuses written out meanwhile.
-int make_room(job_pool* pool, std::unique_lock<std::mutex>& hold) {
+// Makes room for one more job in the pool; returns the statuses written out meanwhile.
+int make_room(job_pool* pool, std::unique_lock<spin_mutex>& hold) {
     int statuses = 0;
-    while (pool->in_flight.size() >= static_cast<size_t>(pool->jobs)) {
+    while (pool->in_flight.size() >= static_cast<size_t>(WINDOW_PER_JOB * pool->jobs)) {
         statuses += write_out_first(pool, hold);
         // And every job after it that is done already: room for several names at once.
         while (!pool->in_flight.empty() && pool->in_flight.front()->done)
@@ -214,7 +221,7 @@ int pool_submit(job_pool* pool, const char* name, std::shared_ptr<const platform
     job->base = name_base(name);
     job->folder = std::move(folder);
     job->entry = entry;
-    std::unique_lock<std::mutex> hold(pool->lock);
+    std::unique_lock<spin_mutex> hold(pool->lock);
     const int statuses = make_room(pool, hold);
     pool->in_flight.push_back(std::move(job));
     pool->work.notify_one();
@@ -231,7 +238,7 @@ int pool_submit_said(job_pool* pool, const std::function<int()>& say) {
     job->held = std::move(held);
     job->status = status;
     job->done = true;
-    std::unique_lock<std::mutex> hold(pool->lock);
+    std::unique_lock<spin_mutex> hold(pool->lock);
     const int statuses = make_room(pool, hold);
     pool->in_flight.push_back(std::move(job));
     return statuses;
@@ -239,14 +246,14 @@ int pool_submit_said(job_pool* pool, const std::function<int()>& say) {
 
 int pool_drain(job_pool* pool) {
     int statuses = 0;
-    std::unique_lock<std::mutex> hold(pool->lock);
+    std::unique_lock<spin_mutex> hold(pool->lock);
     while (!pool->in_flight.empty()) statuses += write_out_first(pool, hold);
     return statuses;
 }
 
 void pool_stop(job_pool* pool) {
     {
-        std::lock_guard<std::mutex> hold(pool->lock);
+        std::lock_guard<spin_mutex> hold(pool->lock);
         pool->closing = true;
     }
     pool->work.notify_all();

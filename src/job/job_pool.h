@@ -2,8 +2,9 @@
 // buffers, takes the names in their order; every job's result lines and diagnostics are
 // held (console/job_output.h) and the main thread writes them out in the order of the
 // names, each job's only once every job before it has been written, so that the run's
-// output, its digest files and its statuses are the serial run's. At most `jobs` jobs are
-// in flight (taken, running or waiting to be written out), so what is held stays bounded.
+// output, its digest files and its statuses are the serial run's. At most WINDOW_PER_JOB
+// names per job thread are in the pool (waiting to be taken, running, or done and waiting
+// to be written out), so what is held stays bounded.
 #pragma once
 
 #include <condition_variable>
@@ -36,6 +37,11 @@ struct job_buffers {
 
 // The most jobs at once: beyond this the device, not the CPUs, sets the pace.
 constexpr int MAX_JOBS = 32;
+// The names in the pool per job thread. More than one, so that a job thread that ends a
+// job finds the next one waiting and the main thread writes out the ended ones in batches:
+// with one, small files cost each a wake-up of the main thread and of a job thread, and
+// ran at half the speed.
+constexpr int WINDOW_PER_JOB = 4;
 constexpr size_t JOB_STACK_SIZE = 0x100000;  // a job's thread runs the whole job
 
 // Runs one job on the calling thread, for the input shown as `name`: checked in check mode,
@@ -47,12 +53,13 @@ int run_job(const char* name, const platform_folder* folder, const char* entry,
 // The digests a run feeds for each file: those shown or written (in check mode, those
 // with digest files).
 uint32_t fed_digests(const job_settings& settings);
-// How many jobs at once: the count that digests the most bytes per unit of time when the
-// `cpus` CPUs are shared out evenly, each job spreading its digests (`mask`) over its share
-// (job/digest_threads.h); of equal counts the smallest, and never more than `names`
-// (negative: not known), MAX_JOBS or the CPUs. At least 1.
+// How many jobs at once: the count that ends soonest when the `cpus` CPUs are shared out
+// evenly (rounded up), each job spreading its digests (`mask`) over its share
+// (job/digest_threads.h) and no job faster than its part of all the CPUs; `names` files
+// of one size take rounds of that many (negative: not known, the pace alone counts). Of
+// equal counts the smallest; never more than `names`, MAX_JOBS or the CPUs. At least 1.
 int choose_job_count(int cpus, uint32_t mask, long names);
-// The CPUs each of `jobs` jobs may spread its digests over: an even share, at least 1.
+// The CPUs each of `jobs` jobs may spread its digests over: an even share rounded up.
 int lane_cpus_for(int cpus, int jobs);
 
 // One name's job, from its taking to its writing out.
@@ -68,6 +75,21 @@ struct pool_job {
 };
 
 struct job_pool;
+
+// The pool's lock. It is held for a few steps at a time but taken twice per job by every
+// job thread, so it is tried a while before the thread sleeps on it: a thread asleep on a
+// lock costs a wake-up at its release, which over small files was the run's largest cost.
+constexpr int LOCK_TRIES = 2000;
+struct spin_mutex {
+    std::mutex inner;
+    void lock() {
+        for (int i = 0; i < LOCK_TRIES; i++)
+            if (inner.try_lock()) return;
+        inner.lock();
+    }
+    bool try_lock() { return inner.try_lock(); }
+    void unlock() { inner.unlock(); }
+};
 
 // What a job thread is started with.
 struct job_thread {
@@ -91,11 +113,11 @@ struct job_pool {
     bool (*passes_over)(const char* name) = nullptr;
     std::vector<std::unique_ptr<job_thread>> threads;
 
-    std::mutex lock;
-    std::condition_variable work;          // for job threads: a job was queued, or the run ends
-    std::condition_variable front_done;    // for the main thread: the first job in flight is done
-    std::condition_variable earlier_done;  // for jobs that follow an earlier one: a job is done
-    int following = 0;                     // jobs waiting on earlier_done
+    spin_mutex lock;
+    std::condition_variable_any work;          // for job threads: a job was queued, or the run ends
+    std::condition_variable_any front_done;    // for the main thread: the first job queued is done
+    std::condition_variable_any earlier_done;  // for jobs that follow an earlier one: a job is done
+    int following = 0;                         // jobs waiting on earlier_done
     std::deque<std::unique_ptr<pool_job>> in_flight;  // in the order of the names
     size_t untaken = 0;  // the first job of in_flight that no job thread has taken
     int files_done = 0;
@@ -108,7 +130,7 @@ struct job_pool {
 int pool_start(job_pool* pool, const job_settings& settings, const std::vector<job_buffers>& buffers,
                int lane_cpus, int count);
 // Queues a job for `name` (a walk's entry `entry` of `folder`, when given); first, while
-// `jobs` jobs are in flight, writes out the finished ones in order. Returns the sum of the
+// the pool is full, writes out the finished ones in order. Returns the sum of the
 // statuses of the jobs written out meanwhile.
 int pool_submit(job_pool* pool, const char* name,
                 std::shared_ptr<const platform_folder> folder = nullptr, const char* entry = "");

@@ -32,21 +32,22 @@ def user_namespace(*limits):
 
 
 def few_descriptors():
-    """In the child: the standard streams, the input's folder and the input, and no
-    descriptor for a watch."""
-    resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
+    """In the child: the standard streams and the input (a printing run holds no folder),
+    and no descriptor for a watch."""
+    resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
 
 
 ENVIRONMENTS = [
     ("inotify", [], None),
     ("fanotify, no inotify instance left", user_namespace("max_inotify_instances"), None),
-    ("no watch: no descriptor left", [], few_descriptors),
     ("no watch: no instance or group left",
      user_namespace("max_inotify_instances", "max_fanotify_groups"), None),
 ]
-# The sanitizers' run-time reads /proc, and fails without it.
+# The sanitizers' run-time reads /proc, and fails without it; and it needs descriptors of
+# its own (a pipe to test memory for its type checks), so it fails where none are left.
 if not SANITIZED:
     ENVIRONMENTS.insert(1, ("fanotify, without /proc", WITHOUT_PROC, None))
+    ENVIRONMENTS.insert(3, ("no watch: no descriptor left", [], few_descriptors))
 
 
 @unittest.skipIf(WINDOWS, "Linux file systems and namespaces; the test watches the read in /proc")

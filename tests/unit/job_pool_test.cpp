@@ -21,13 +21,15 @@ TEST(JobCount, ForCpusDigestsAndNames) {
         {2, FILES, 100, 2},
         {2, DIGEST_MD5, 100, 2},
         {4, ALL, 100, 4},
-        // 15 CPUs, eight names: five jobs of three lanes, where MD5 alone sets the pace;
-        // seven of two lanes would be no faster, eight of one lane slower.
-        {15, ALL, 8, 5},
-        {15, FILES, 8, 7},
-        {15, ALL, 100, 15},
-        // Names not known (list files): up to MAX_JOBS.
-        {64, ALL, -1, MAX_JOBS},
+        // 15 CPUs, eight names of one size: eight jobs of two lanes end in one round, where
+        // five of three lanes (MD5 alone setting their pace) would take two.
+        {15, ALL, 8, 8},
+        {15, FILES, 8, 8},
+        // 100 names: ten jobs of two lanes keep every CPU busy in ten even rounds.
+        {15, ALL, 100, 10},
+        // Names not known (list files): the fewest jobs that keep every CPU busy, up to
+        // MAX_JOBS.
+        {64, ALL, -1, 25},
         {64, DIGEST_MD5, -1, MAX_JOBS},
         // Never more than the names.
         {15, ALL, 1, 1},
@@ -43,7 +45,8 @@ TEST(JobCount, ForCpusDigestsAndNames) {
 
 TEST(JobCount, LaneShareAndFedDigests) {
     EXPECT_EQ(lane_cpus_for(15, 5), 3);
-    EXPECT_EQ(lane_cpus_for(15, 7), 2);
+    EXPECT_EQ(lane_cpus_for(15, 7), 3);
+    EXPECT_EQ(lane_cpus_for(15, 8), 2);
     EXPECT_EQ(lane_cpus_for(2, 4), 1);
     job_settings files;
     files.digest_mask = DIGEST_ALL;
