@@ -32,6 +32,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -331,22 +332,31 @@ bool folder_takes_names(const platform_folder* folder) {
 }
 
 // The most of an older file that is read to compare it with the new content (which is
-// shorter: the longest digest in hexadecimal and a line end), and asked of the disk early.
-constexpr size_t OLDER_READ_MAX = 256;
+// shorter: the longest digest in hexadecimal and a line end).
+constexpr size_t OLDER_READ_MAX = sizeof platform_temp_file::older_data;
 
-// Opens the older file `entry` for writing, which tests what a write-access test would and
-// refuses an append-only or immutable file as the system would, and holds it for the
-// comparison after the read. Its first bytes are asked of the disk now, so that on a cold
-// cache they come while the input is read rather than one file after another afterwards.
-// Where the open is refused for what does not bar a rename (another process's lease, a
-// program running from it, no descriptor to spare), the access test alone, and the file is
-// opened again after the read.
-bool open_older(const platform_folder* folder, const char* entry, platform_temp_file* temp) {
+// Opens the older file `entry` (of `size` bytes) for writing, which tests what a
+// write-access test would and refuses an append-only or immutable file as the system would,
+// and holds it for the comparison after the read. Its first bytes are taken now when the
+// page cache holds them (a read that may not wait), else asked of the disk, so that on a
+// cold cache they come while the input is read rather than one file after another
+// afterwards. Where the open is refused for what does not bar a rename (another process's
+// lease, a program running from it, no descriptor to spare), the access test alone, and the
+// file is opened again after the read.
+bool open_older(const platform_folder* folder, const char* entry, uint64_t size,
+                platform_temp_file* temp) {
     step_seam_point();
     int fd = openat(folder->fd, entry, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0) {
-        posix_fadvise(fd, 0, OLDER_READ_MAX, POSIX_FADV_WILLNEED);
         temp->older_fd = fd;
+        iovec part = {temp->older_data, OLDER_READ_MAX};
+        const ssize_t n = preadv2(fd, &part, 1, 0, RWF_NOWAIT);
+        // Whole, as far as it is compared: else (not cached, or cached in part) read later.
+        const uint64_t whole = size < OLDER_READ_MAX ? size : OLDER_READ_MAX;
+        if (n >= 0 && static_cast<uint64_t>(n) == whole)
+            temp->older_len = static_cast<int>(n);
+        else
+            posix_fadvise(fd, 0, OLDER_READ_MAX, POSIX_FADV_WILLNEED);
         return true;
     }
     if (errno != EWOULDBLOCK && errno != ETXTBSY && errno != EMFILE && errno != ENFILE)
@@ -396,8 +406,8 @@ bool platform_digest_file_ready(const platform_folder* folder, const char* entry
     struct statx sx;
     *exists = false;
     step_seam_point();
-    if (statx(folder->fd, entry, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_UID, &sx) !=
-        0) {
+    if (statx(folder->fd, entry, AT_SYMLINK_NOFOLLOW,
+              STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE, &sx) != 0) {
         if (errno != ENOENT) return fail(errno);
         return create_temp(folder, entry, -1, true, temp);
     }
@@ -406,15 +416,17 @@ bool platform_digest_file_ready(const platform_folder* folder, const char* entry
     // The permission bits only: a set-user-ID or set-group-ID bit does not pass to a new file.
     temp->older_mode = sx.stx_uid == effective_uid ? static_cast<int>(sx.stx_mode & 0777) : -1;
     if (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_APPEND) return fail(EPERM);
-    return open_older(folder, entry, temp) && sticky_folder_allows(folder, sx.stx_uid) &&
-           folder_takes_names(folder);
+    return open_older(folder, entry, sx.stx_size, temp) &&
+           sticky_folder_allows(folder, sx.stx_uid) && folder_takes_names(folder);
 }
 
-// Read back through a descriptor of its own, never through a link (O_NOFOLLOW) nor waiting
-// on a FIFO put there since (O_NONBLOCK); one byte more than expected, so that a longer file
-// shows as different. Permission bits pass only from a regular file that the user running
-// this owns (another user's mode given to a file of ours would let that user write it), as
-// the check before the read found it.
+// Compared as the page cache held it before the read, when it did (a file that another
+// process changes during the read is beyond what is promised), else read back now through
+// the descriptor opened then or one of its own, never through a link (O_NOFOLLOW) nor
+// waiting on a FIFO put there since (O_NONBLOCK); one byte more than expected, so that a
+// longer file shows as different. Permission bits pass only from a regular file that the
+// user running this owns (another user's mode given to a file of ours would let that user
+// write it), as the check before the read found it.
 bool platform_older_holds(const platform_folder* folder, const char* entry, const char* data,
                           size_t len, platform_temp_file* temp, int* mode) {
     *mode = temp->older_mode;
@@ -425,14 +437,16 @@ bool platform_older_holds(const platform_folder* folder, const char* entry, cons
         fd = openat(folder->fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return false;
     }
-    char old[OLDER_READ_MAX];
-    ssize_t n = -1;
-    if (len < sizeof old) {
+    const char* old = temp->older_data;
+    ssize_t n = temp->older_len;
+    temp->older_len = -1;
+    if (n < 0 && len < OLDER_READ_MAX) {
         do {
-            n = pread(fd, old, len + 1, 0);
+            n = pread(fd, temp->older_data, len + 1, 0);
         } while (n < 0 && errno == EINTR);
     }
-    if (n == static_cast<ssize_t>(len) && std::memcmp(old, data, len) == 0) {
+    if (len < OLDER_READ_MAX && n == static_cast<ssize_t>(len) &&
+        std::memcmp(old, data, len) == 0) {
         platform_temp_discard(temp);
         temp->fd = fd;
         temp->kind = KIND_KEPT;
@@ -563,6 +577,7 @@ void platform_release_ending_signals() { gate_leave(); }
 void platform_temp_discard(platform_temp_file* temp) {
     if (temp->older_fd >= 0) close(temp->older_fd);
     temp->older_fd = -1;
+    temp->older_len = -1;
     if (temp->fd >= 0) close(temp->fd);
     temp->fd = -1;
     temp->kind = KIND_NONE;

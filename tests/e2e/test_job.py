@@ -1,10 +1,12 @@
 """The digest job through the binary: older digest files replaced exactly, and the failures
 that a real file system produces, with what each leaves on disk."""
 
+import itertools
 import os
 import unittest
 
-from harness import WINDOWS, VornCase, md4_hex, md5_hex, sha1_hex
+from harness import (WINDOWS, VornCase, drop_from_cache, md4_hex, md5_hex,
+                     sha1_hex)
 
 DATA = b"abc"
 MD5 = md5_hex(DATA).encode() + b"\n"
@@ -35,12 +37,18 @@ class DigestJob(VornCase):
                                                "a.bin.md4": MD4, "a.bin.sha1": SHA1})
 
     def test_a_digest_file_that_holds_the_digest_already_is_kept_and_touched(self):
-        # The same content with nothing after it is kept as it is; one byte more is replaced.
-        for older, kept in [(MD5, True), (MD5 + b"\n", False), (MD5[:-1], False)]:
-            with self.subTest(older=older):
+        # The same content with nothing after it is kept as it is; one byte more, one less or
+        # one other digit of the same length is replaced; whether the older file is in the
+        # page cache or must come from the disk.
+        other_digit = MD5[:5] + (b"0" if MD5[5:6] != b"0" else b"1") + MD5[6:]
+        cases = [(MD5, True), (MD5 + b"\n", False), (MD5[:-1], False), (other_digit, False)]
+        for (older, kept), cached in itertools.product(cases, (True, False)):
+            with self.subTest(older=older, cached=cached):
                 self.clear()
                 self.lay({"a.bin": DATA, "a.bin.md5": older})
                 os.utime(self.path("a.bin.md5"), (1_000_000_000, 1_000_000_000))
+                if not cached:
+                    drop_from_cache(self.path("a.bin.md5"))
                 inode = os.stat(self.path("a.bin.md5")).st_ino
                 self.assertEqual(self.vorn("a.bin"), (0, b"", b""))
                 self.assertEqual(self.tree(), {"a.bin": DATA, "a.bin.md5": MD5,
