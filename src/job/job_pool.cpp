@@ -141,19 +141,33 @@ int choose_job_count(int cpus, uint32_t mask, long names) {
     if (names >= 0 && names < limit) limit = names;
     // With nothing to digest a job costs what its reading costs, a unit per CPU.
     const double all_digests = slowest_lane_cost(mask, 1);
-    int best = 1;
-    double best_time = 0;
-    for (int k = 1; k <= limit; k++) {
+    // A job's time per byte among k: its slowest lane's, or, when the lanes of all k jobs
+    // are more than the CPUs, its share of all the digesting the CPUs do.
+    const auto per_byte = [&](int k) {
         const unsigned lane = slowest_lane_cost(mask, lane_cpus_for(cpus, k));
-        // A job's time per byte: its slowest lane's, or, when the lanes of all k jobs are
-        // more than the CPUs, its share of all the digesting the CPUs do.
         const double lane_time = lane > 0 ? lane : 1;
         const double share_time = all_digests * k / cpus;
-        const double per_byte = lane_time > share_time ? lane_time : share_time;
-        // Files of one size take rounds of k each; with the names not known, the pace alone.
-        const double rounds = names >= 0 ? static_cast<double>((names + k - 1) / k) : 1.0 / k;
-        const double time = per_byte * rounds;
-        if (k == 1 || time < best_time * (1 - 1e-9)) {
+        return lane_time > share_time ? lane_time : share_time;
+    };
+    // The fewest jobs that digest the most bytes per unit of time.
+    int fewest = 1;
+    double best_pace = 0;
+    for (int k = 1; k <= limit; k++) {
+        const double pace = k / per_byte(k);
+        if (pace > best_pace * (1 + 1e-9)) {
+            fewest = k;
+            best_pace = pace;
+        }
+    }
+    if (names < 0) return fewest;
+    // More than that only where it ends sooner: files of one size go in rounds of k, so a
+    // count that leaves a short last round can lose to a larger one.
+    const auto end_time = [&](int k) { return per_byte(k) * static_cast<double>((names + k - 1) / k); };
+    int best = fewest;
+    double best_time = end_time(fewest);
+    for (int k = fewest + 1; k <= limit; k++) {
+        const double time = end_time(k);
+        if (time < best_time * (1 - 1e-9)) {
             best = k;
             best_time = time;
         }

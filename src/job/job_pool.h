@@ -53,11 +53,11 @@ int run_job(const char* name, const platform_folder* folder, const char* entry,
 // The digests a run feeds for each file: those shown or written (in check mode, those
 // with digest files).
 uint32_t fed_digests(const job_settings& settings);
-// How many jobs at once: the count that ends soonest when the `cpus` CPUs are shared out
-// evenly (rounded up), each job spreading its digests (`mask`) over its share
-// (job/digest_threads.h) and no job faster than its part of all the CPUs; `names` files
-// of one size take rounds of that many (negative: not known, the pace alone counts). Of
-// equal counts the smallest; never more than `names`, MAX_JOBS or the CPUs. At least 1.
+// How many jobs at once. The `cpus` CPUs are shared out evenly (rounded up), each job
+// spreading its digests (`mask`) over its share (job/digest_threads.h), no job faster than
+// its part of all the CPUs: the fewest jobs that digest the most bytes per unit of time, or
+// more where `names` files of one size, in rounds of that many, end sooner (negative: not
+// known). Of equal counts the smallest; never more than `names`, MAX_JOBS or the CPUs.
 int choose_job_count(int cpus, uint32_t mask, long names);
 // The CPUs each of `jobs` jobs may spread its digests over: an even share rounded up.
 int lane_cpus_for(int cpus, int jobs);

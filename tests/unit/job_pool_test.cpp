@@ -27,6 +27,9 @@ TEST(JobCount, ForCpusDigestsAndNames) {
         {15, FILES, 8, 8},
         // 100 names: ten jobs of two lanes keep every CPU busy in ten even rounds.
         {15, ALL, 100, 10},
+        // Two CPUs and five names: two jobs of one lane, the best pace, though one job of two
+        // lanes would end five files of one size sooner: rounds only ever add jobs.
+        {2, FILES, 5, 2},
         // Names not known (list files): the fewest jobs that keep every CPU busy, up to
         // MAX_JOBS.
         {64, ALL, -1, 25},
