@@ -8,8 +8,9 @@
 #include "digest_files.h"
 #include "read_pass.h"
 
-// Digests one file named `name`: opens its folder once and digests it there (digest_file_at);
-// returns JOB_OK, JOB_CANNOT_OPEN, JOB_FAILED or JOB_NO_SIZE.
+// Digests one file named `name`. With digest files written, opens its folder once and
+// digests it there (digest_file_at); a run that only prints opens the name as given.
+// Returns JOB_OK, JOB_CANNOT_OPEN, JOB_FAILED or JOB_NO_SIZE.
 int digest_file(const char* name, unsigned char* buffer_a, unsigned char* buffer_b,
                 bool write_files, int output_mode, uint32_t digest_mask);
 // Digests the file `entry` (a bare name) of an open folder, which outlives the call; `name`
