@@ -259,8 +259,9 @@ struct platform_temp_file {
     void* handle = nullptr;  // the Win32 file handle; nullptr when closed
 #else
     int fd = -1;
-    // The older file, held open from the check before the read to the comparison after it,
-    // and its first bytes when the page cache held them then (older_len -1: not read yet).
+    // The older file, held open from the check before the read to the comparison after it
+    // (past its rename when it differs), and its first bytes when the page cache held them
+    // then (older_len -1: not read yet).
     int older_fd = -1;
     int older_len = -1;
     char older_data[256];

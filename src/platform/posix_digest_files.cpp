@@ -1,8 +1,8 @@
 // POSIX digest-file services, every step taken relative to the input's folder descriptor:
 // the checks before the read, anonymous temporaries (O_TMPFILE) linked into the folder once
 // complete for names that were free, named ones with random names for replacements and
-// where the file system refuses anonymous ones, and the signal handler that removes the
-// live named ones when the process is ended.
+// where the file system refuses anonymous ones, the thread that closes replaced older files,
+// and the signal handler that removes the live named ones when the process is ended.
 //
 // The handler may run on any thread at any moment, so the names it removes are kept in
 // fixed storage with their folder descriptors, written before a slot is marked live; it
@@ -30,6 +30,7 @@
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -128,6 +129,82 @@ struct in_gate {
     in_gate(const in_gate&) = delete;
     in_gate& operator=(const in_gate&) = delete;
 };
+
+// Replaced older files are closed on a thread of their own. Closing the last descriptor of a
+// file that a rename took out of its folder frees its blocks, and on a file system mounted
+// with online discard that waits for the device (about 0.25 ms a file on ext4 over virtio,
+// most of a replacement's cost); the closer thread waits instead of the job, which goes on
+// with its next file. The queue is short, so that the descriptors it holds cannot starve
+// the jobs: at most 16, and at most one in 64 of the process's allowance (none below 64).
+// When it is full, or the thread could not start, the job closes the file itself. What is
+// still queued when the process ends, the system closes with it. All below is guarded by
+// closer_lock, whose static initialisers need no destructor (a job may end the process
+// while the thread waits).
+constexpr int CLOSE_LATER_MAX = 16;
+constexpr rlim_t DESCRIPTORS_PER_QUEUED = 64;
+constexpr size_t CLOSER_STACK = 64 * 1024;
+constexpr int CLOSER_UNSTARTED = 0;
+constexpr int CLOSER_RUNNING = 1;
+constexpr int CLOSER_FAILED = 2;
+pthread_mutex_t closer_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t closer_wake = PTHREAD_COND_INITIALIZER;
+int closer_state = CLOSER_UNSTARTED;
+bool closer_waiting = false;
+int closer_queue[CLOSE_LATER_MAX];
+int closer_count = 0;
+int closer_depth = 0;
+
+void* run_closer(void*) {
+    pthread_mutex_lock(&closer_lock);
+    for (;;) {
+        while (closer_count == 0) {
+            closer_waiting = true;
+            pthread_cond_wait(&closer_wake, &closer_lock);
+            closer_waiting = false;
+        }
+        const int fd = closer_queue[--closer_count];
+        pthread_mutex_unlock(&closer_lock);
+        close(fd);
+        pthread_mutex_lock(&closer_lock);
+    }
+    return nullptr;
+}
+
+// Starts the closer thread, with every signal blocked: it takes none, so an ending signal is
+// handled where the gate expects it. Called with closer_lock held.
+void start_closer() {
+    closer_state = CLOSER_FAILED;
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t share = limit.rlim_cur / DESCRIPTORS_PER_QUEUED;
+    closer_depth = share < CLOSE_LATER_MAX ? static_cast<int>(share) : CLOSE_LATER_MAX;
+    if (closer_depth == 0) return;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, CLOSER_STACK);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    pthread_t id;
+    if (pthread_create(&id, &attr, run_closer, nullptr) == 0) closer_state = CLOSER_RUNNING;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Closes `fd`, a replaced older file's descriptor, on the closer thread when it has room.
+void close_replaced(int fd) {
+    pthread_mutex_lock(&closer_lock);
+    if (closer_state == CLOSER_UNSTARTED) start_closer();
+    if (closer_state != CLOSER_RUNNING || closer_count == closer_depth) {
+        pthread_mutex_unlock(&closer_lock);
+        close(fd);
+        return;
+    }
+    closer_queue[closer_count++] = fd;
+    if (closer_waiting) pthread_cond_signal(&closer_wake);
+    pthread_mutex_unlock(&closer_lock);
+}
 
 // Removes the slot's name from its folder and frees the slot.
 void remove_named(platform_temp_file* temp) {
@@ -452,7 +529,8 @@ bool platform_older_holds(const platform_folder* folder, const char* entry, cons
         temp->kind = KIND_KEPT;
         return true;
     }
-    close(fd);
+    // Held past the rename, so that freeing the file happens at its close, on the closer.
+    temp->older_fd = fd;
     return false;
 }
 
@@ -517,6 +595,13 @@ bool platform_temp_commit(platform_temp_file* temp, const platform_folder* folde
             }
             release(temp);
             temp->kind = KIND_NONE;
+            if (temp->older_fd >= 0) {
+                if (code == 0)
+                    close_replaced(temp->older_fd);
+                else
+                    close(temp->older_fd);
+                temp->older_fd = -1;
+            }
             return code == 0 ? true : fail(code);
         case KIND_ANONYMOUS: {
             const int way = find_link_way(temp->fd, folder->fd);

@@ -299,6 +299,31 @@ class OlderFileUnderALease(VornCase):
 
 
 @unittest.skipIf(WINDOWS, "a Linux resource limit")
+class ManyReplacementsFewDescriptors(VornCase):
+    def test_replaced_older_files_are_closed_as_the_run_goes(self):
+        # A replaced older file's descriptor is closed after its rename, on another thread
+        # or the job's: one that stayed open would run this out of descriptors long before
+        # its last input (3 older files an input, 60 inputs, 128 descriptors).
+        def few_descriptors():
+            plain_child()
+            resource.setrlimit(resource.RLIMIT_NOFILE, (128, 128))
+
+        names = [f"f{i:02d}" for i in range(60)]
+        for switches in ([], ["-j"]):
+            with self.subTest(switches=switches):
+                self.clear()
+                for i, name in enumerate(names):
+                    self.write(name, DATA + bytes([i]))
+                    for suffix, hex_digits in ((".md5", 32), (".md4", 32), (".sha1", 40)):
+                        self.write(name + suffix, b"0" * hex_digits + b"\n")
+                self.assertEqual(self.vorn(*switches, *names, preexec_fn=few_descriptors),
+                                 (0, b"", b""))
+                for i, name in enumerate(names):
+                    self.assert_digest_files(name, DATA + bytes([i]))
+                self.assertEqual(self.temporaries(), [])
+
+
+@unittest.skipIf(WINDOWS, "a Linux resource limit")
 class FileSizeLimit(VornCase):
     def test_a_write_past_the_limit_fails_the_job_and_keeps_older_files(self):
         too_large = os.strerror(errno.EFBIG).encode()
