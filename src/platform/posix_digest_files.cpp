@@ -202,8 +202,10 @@ void close_replaced(int fd) {
         return;
     }
     closer_queue[closer_count++] = fd;
-    if (closer_waiting) pthread_cond_signal(&closer_wake);
+    // Woken after the unlock, so that it does not wake only to wait for the lock.
+    const bool wake = closer_waiting;
     pthread_mutex_unlock(&closer_lock);
+    if (wake) pthread_cond_signal(&closer_wake);
 }
 
 // Removes the slot's name from its folder and frees the slot.
