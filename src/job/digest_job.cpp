@@ -28,12 +28,26 @@ int emit_results(digest_set* set, const char* name, uint64_t size, bool write_fi
 
 namespace {
 
+struct files_to_prepare {
+    digest_files* files;
+    uint32_t digest_mask;
+};
+
+bool prepare_files_work(void* arg) {
+    auto* job = static_cast<files_to_prepare*>(arg);
+    return prepare_digest_files(job->files, job->digest_mask);
+}
+
 // The job once its input is open and sized: the digest files made ready (when written),
-// the file read and digested, the results emitted.
+// the file read and digested, the results emitted. The digest files are made ready while
+// the system reads the first block, so that the two costs overlap (bench/README.md): a job
+// whose digest files cannot be had still fails before any byte is digested or read beyond
+// that block, as if it had not read at all.
 int digest_opened(platform_file* input, uint64_t size, const char* name,
                   unsigned char* buffer_a, unsigned char* buffer_b, bool write_files,
                   int output_mode, uint32_t digest_mask, digest_files* files) {
-    if (write_files && !prepare_digest_files(files, digest_mask)) return JOB_FAILED;
+    files_to_prepare to_prepare = {files, digest_mask};
+    const read_overlap preparing = {prepare_files_work, &to_prepare};
 
     // A digest without a digest file (ed2k) is shown nowhere in mode 0: not fed there.
     const uint32_t shown_mask =
@@ -43,7 +57,8 @@ int digest_opened(platform_file* input, uint64_t size, const char* name,
     unsigned char* last_buffer = nullptr;
     // On failure the temporaries go with `files`, and the digest files, older or missing,
     // stay exactly as they were.
-    if (!read_and_digest(name, input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer))
+    if (!read_and_digest(name, input, size, buffer_a, buffer_b, feed_mask, &md, &last_buffer,
+                         write_files ? &preparing : nullptr))
         return JOB_FAILED;
     // Past the byte-count test: the file had the size it was given, at most one chunk.
     if (feed_mask != shown_mask) digest_set_ed2k_from_md4(&md.digests, size);

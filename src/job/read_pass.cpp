@@ -23,11 +23,11 @@ thread_local int lane_cpus_of_thread = 0;
 
 void set_lane_cpus(int cpus) { lane_cpus_of_thread = cpus; }
 
-void reader_thread(void* arg) {
-    auto* md = static_cast<md_record*>(arg);
-    hold_output(md->held);  // its failure is its job's diagnostic
-    uint32_t got = 0;
-    if (platform_read_block(md->file, md->read_buf, md->request, &got)) {
+namespace {
+
+// Books a read's outcome in the record; a failure is reported by the thread that read.
+void book_read(md_record* md, bool read, uint32_t got) {
+    if (read) {
         md->count = got;
         md->bytes_read += got;
         md->error = 0;
@@ -36,6 +36,33 @@ void reader_thread(void* arg) {
     }
     md->error = platform_last_error();
     report_system_error("ReadFile");
+}
+
+// The first block, with nothing to digest meanwhile, is read on the job's thread, while
+// `overlap`'s work runs where the system can read without us. False when that work failed:
+// the read's outcome then counts for nothing, and is not reported.
+bool read_first_block(md_record* md, const read_overlap* overlap) {
+    uint32_t got = 0;
+    if (overlap == nullptr) {
+        reader_thread(md);
+        return true;
+    }
+    platform_read_start(md->file, md->read_buf, md->request);
+    const bool worked = overlap->work(overlap->arg);
+    const bool read = platform_read_finish(md->file, &got);
+    if (!worked) return false;
+    book_read(md, read, got);
+    return true;
+}
+
+}  // namespace
+
+void reader_thread(void* arg) {
+    auto* md = static_cast<md_record*>(arg);
+    hold_output(md->held);  // its failure is its job's diagnostic
+    uint32_t got = 0;
+    const bool read = platform_read_block(md->file, md->read_buf, md->request, &got);
+    book_read(md, read, got);
 }
 
 uint32_t next_read_size(uint32_t last) {
@@ -86,7 +113,8 @@ int open_walk_entry(const platform_folder* folder, const char* entry, platform_f
 
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
-                     md_record* md_out, unsigned char** last_buffer) {
+                     md_record* md_out, unsigned char** last_buffer,
+                     const read_overlap* overlap) {
     md_record& md = *md_out;
     progress_file_scope progress(name, size);
     std::string shown;  // the name in this pass's diagnostics
@@ -116,6 +144,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     md.mask = feed_mask;
     md.held = output_holder();
     bool failed = false;
+    bool overlap_failed = false;
     digest_spread spread;
     start_spread(&spread, &md.digests, md.mask, lane_cpus_of_thread);
 
@@ -140,7 +169,10 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
         spread_block_start(&spread, md.buf, md.len);
         platform_thread reader;
         if (md.buf == nullptr) {
-            reader_thread(&md);  // the first block: nothing to digest meanwhile, no thread needed
+            if (!read_first_block(&md, overlap)) {
+                overlap_failed = true;
+                break;
+            }
         } else if (!platform_thread_start(&reader, reader_thread, &md, READER_STACK_SIZE)) {
             report_system_error("CreateThread");
             spread_block_finish(&spread, md.buf, md.len);
@@ -165,6 +197,7 @@ bool read_and_digest(const char* name, platform_file* input, uint64_t size,
     }
     feed_block_spread(&spread, md.buf, md.len);
     *last_buffer = read_buffer;
+    if (overlap_failed) return false;
 
     if (md.bytes_read != size) {
         report_error_line("%s: Number of bytes read %" PRId64 " != %" PRId64 ", the file size\n",

@@ -62,20 +62,28 @@ constexpr int JOB_NOT_A_FILE = -1;
 // JOB_NOT_A_FILE (not reported) unless it is a regular file.
 int open_walk_entry(const platform_folder* folder, const char* entry, platform_file* input,
                     uint64_t* size);
+// Work that a pass does on the job's thread while the system reads its first block, and
+// before any byte is digested or read further: `work(arg)` is false after a failure, which
+// it has reported, and then the pass fails with nothing more reported.
+struct read_overlap {
+    bool (*work)(void* arg);
+    void* arg;
+};
 // Reads the open input once through the two-buffer pipeline, feeding `feed_mask`'s digests
-// into md. True when every byte was read, the count matched `size` and the file did not
-// change; false after a failure, which it has reported. *last_buffer is the buffer of the
-// last read, whose content has been fed (scratch space for the results). The digests are
-// spread over at most the calling thread's lane CPUs (set_lane_cpus).
+// into md. True when every byte was read, the count matched `size`, the file did not change
+// and `overlap`'s work (when given) succeeded; false after a failure, which it has reported.
+// *last_buffer is the buffer of the last read, whose content has been fed (scratch space
+// for the results). The digests are spread over at most the calling thread's lane CPUs
+// (set_lane_cpus).
 bool read_and_digest(const char* name, platform_file* input, uint64_t size,
                      unsigned char* buffer_a, unsigned char* buffer_b, uint32_t feed_mask,
-                     md_record* md, unsigned char** last_buffer);
+                     md_record* md, unsigned char** last_buffer,
+                     const read_overlap* overlap = nullptr);
 // How many CPUs the jobs run on the calling thread may spread their digests over: with -j
 // each job thread's share (job/job_pool.h); 0, the default: as many as the process may use.
 void set_lane_cpus(int cpus);
 
-// Thread body (also called directly for a file's first read): one read of md->request
-// bytes into md->read_buf.
+// Thread body: one read of md->request bytes into md->read_buf.
 void reader_thread(void* md);
 // The size of the read after one of `last` bytes (0: the first read of a file).
 uint32_t next_read_size(uint32_t last);

@@ -52,6 +52,7 @@ struct platform_file {
     bool drop_cache = false;  // buffered reads: each block is dropped from the cache after it
     int watch = -1;           // the inotify watch on the input, while there is one
     int watch_group = -1;     // or the fanotify group that holds its mark
+    bool position_behind = false;  // the descriptor's position is short of `offset`
     // What the system said of the file at open, so that it is asked once.
     uint32_t mode_at_open = 0;    // its type and permission bits, as the system encodes them
     uint64_t blocks_at_open = 0;  // storage it takes, in the system's units
@@ -59,6 +60,11 @@ struct platform_file {
 #endif
     uint64_t offset = 0;      // file position of the next read
     uint64_t size_at_open = UINT64_MAX;  // a regular file's size when opened; UINT64_MAX otherwise
+    // The read that platform_read_start began, until platform_read_finish: its buffer, its
+    // size, and whether the system is making it (else platform_read_finish makes it).
+    void* started_buf = nullptr;
+    uint32_t started_size = 0;
+    bool in_flight = false;
 
     platform_file() = default;
     platform_file(const platform_file&) = delete;
@@ -73,7 +79,12 @@ bool platform_file_size(const platform_file* file, uint64_t* size);
 // One synchronous read of up to `size` bytes at the current position into an aligned buffer;
 // at a position unaligned for uncached reading (after a short read), through the cache.
 bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t* got);
-// Closes the input if it is open; safe to call twice.
+// Begins platform_read_block's read so that the system makes it while the thread does other
+// work, where it can; the buffer and the file are the read's until platform_read_finish.
+void platform_read_start(platform_file* file, void* buf, uint32_t size);
+// Ends the started read on the thread that started it, with platform_read_block's outcome.
+bool platform_read_finish(platform_file* file, uint32_t* got);
+// Closes the input if it is open, after any read still in flight; safe to call twice.
 void platform_close(platform_file* file);
 
 // Stores the input's stamp now; false for inputs whose times say nothing of their content.

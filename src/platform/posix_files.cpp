@@ -15,10 +15,12 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/io_uring.h>
 #include <linux/magic.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -262,6 +264,7 @@ bool open_uncached(int folder, const char* name, bool walk_entry, platform_file*
     }
     file->fd = fd;
     file->offset = 0;
+    file->position_behind = false;
     file->direct = false;
     file->drop_cache = false;
     file->size_at_open = S_ISREG(mode) ? file->stamp_at_open.size : UINT64_MAX;
@@ -306,6 +309,12 @@ bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t
     // through the cache, on the same descriptor.
     if (file->direct && file->offset % MAX_DIRECT_ALIGN != 0 && !switch_to_buffered(file))
         return fail(errno);
+    // A started read (platform_read_start) reads at an offset and leaves the descriptor's
+    // position where it was: it is moved up only when a read follows, as one mostly does not.
+    if (file->position_behind) {
+        if (lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) return fail(errno);
+        file->position_behind = false;
+    }
     for (;;) {
         // Only a direct read past the end zero-fills the buffer; a buffered one asks for all.
         const uint32_t wanted =
@@ -326,7 +335,172 @@ bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t
     }
 }
 
+namespace {
+
+// A started read is made through an io_uring of the thread's own, for one read at a time,
+// set up at the thread's first start and closed with the thread. (The older asynchronous
+// I/O of io_submit costs tens of milliseconds at every process's end, for its context.)
+// Where the system refuses one (older kernels, or a filter on the call), or a submission
+// fails, the thread's reads are made at their finish instead.
+struct read_ring {
+    bool tried = false;
+    int fd = -1;
+    void* rings = MAP_FAILED;  // the submission and the completion ring, in one mapping
+    size_t rings_size = 0;
+    io_uring_sqe* entries = nullptr;  // the submission entries, mapped apart
+    size_t entries_size = 0;
+    unsigned* sq_tail = nullptr;
+    unsigned* sq_mask = nullptr;
+    unsigned* sq_array = nullptr;
+    unsigned* cq_head = nullptr;
+    unsigned* cq_tail = nullptr;
+    unsigned* cq_mask = nullptr;
+    io_uring_cqe* cqes = nullptr;
+
+    void close_ring() {
+        if (entries != nullptr) munmap(entries, entries_size);
+        if (rings != MAP_FAILED) munmap(rings, rings_size);
+        if (fd >= 0) close(fd);
+        entries = nullptr;
+        rings = MAP_FAILED;
+        fd = -1;
+    }
+    ~read_ring() { close_ring(); }
+};
+thread_local read_ring thread_ring;
+
+template <typename T>
+T* at(void* base, uint32_t offset) {
+    return reinterpret_cast<T*>(static_cast<char*>(base) + offset);
+}
+
+bool open_ring(read_ring* ring) {
+#ifdef SYS_io_uring_setup
+    io_uring_params params = {};
+    ring->fd = static_cast<int>(syscall(SYS_io_uring_setup, 1, &params));
+    if (ring->fd < 0) return false;
+    // Both rings in one mapping: every kernel since 5.4.
+    if (!(params.features & IORING_FEAT_SINGLE_MMAP)) return false;
+    const size_t sq_size = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+    const size_t cq_size = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
+    ring->rings_size = sq_size > cq_size ? sq_size : cq_size;
+    ring->rings = mmap(nullptr, ring->rings_size, PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_POPULATE, ring->fd, IORING_OFF_SQ_RING);
+    if (ring->rings == MAP_FAILED) return false;
+    ring->entries_size = params.sq_entries * sizeof(io_uring_sqe);
+    void* entries = mmap(nullptr, ring->entries_size, PROT_READ | PROT_WRITE,
+                         MAP_SHARED | MAP_POPULATE, ring->fd, IORING_OFF_SQES);
+    if (entries == MAP_FAILED) return false;
+    ring->entries = static_cast<io_uring_sqe*>(entries);
+    ring->sq_tail = at<unsigned>(ring->rings, params.sq_off.tail);
+    ring->sq_mask = at<unsigned>(ring->rings, params.sq_off.ring_mask);
+    ring->sq_array = at<unsigned>(ring->rings, params.sq_off.array);
+    ring->cq_head = at<unsigned>(ring->rings, params.cq_off.head);
+    ring->cq_tail = at<unsigned>(ring->rings, params.cq_off.tail);
+    ring->cq_mask = at<unsigned>(ring->rings, params.cq_off.ring_mask);
+    ring->cqes = at<io_uring_cqe>(ring->rings, params.cq_off.cqes);
+    return true;
+#else
+    (void)ring;
+    return false;
+#endif
+}
+
+read_ring* ring_of_thread() {
+    read_ring* ring = &thread_ring;
+    if (!ring->tried) {
+        ring->tried = true;
+        if (!open_ring(ring)) ring->close_ring();
+    }
+    return ring->fd >= 0 ? ring : nullptr;
+}
+
+long ring_enter(read_ring* ring, unsigned to_submit, unsigned min_complete, unsigned flags) {
+#ifdef SYS_io_uring_enter
+    return syscall(SYS_io_uring_enter, ring->fd, to_submit, min_complete, flags, nullptr, 0);
+#else
+    (void)ring, (void)to_submit, (void)min_complete, (void)flags;
+    return -1;
+#endif
+}
+
+bool submit_read(platform_file* file) {
+    read_ring* ring = ring_of_thread();
+    if (ring == nullptr) return false;
+    const unsigned tail = *ring->sq_tail;  // this thread's alone to move
+    const unsigned slot = tail & *ring->sq_mask;
+    io_uring_sqe* entry = &ring->entries[slot];
+    std::memset(entry, 0, sizeof *entry);
+    entry->opcode = IORING_OP_READ;
+    entry->fd = file->fd;
+    entry->addr = reinterpret_cast<uintptr_t>(file->started_buf);
+    entry->len = uncached_request(file, MAX_DIRECT_ALIGN, file->started_size);
+    entry->off = file->offset;
+    ring->sq_array[slot] = slot;
+    __atomic_store_n(ring->sq_tail, tail + 1, __ATOMIC_RELEASE);
+    long submitted;
+    do submitted = ring_enter(ring, 1, 0, 0);
+    while (submitted < 0 && errno == EINTR);
+    if (submitted == 1) return true;
+    // An entry left in the ring would go with the next submission: the ring is given up.
+    ring->close_ring();
+    return false;
+}
+
+// The read's result: bytes read, or minus the error. Waits through signals. A completion
+// already posted (the work meanwhile entered the kernel often enough) takes no system call.
+int64_t reap_read() {
+    read_ring* ring = &thread_ring;
+    for (;;) {
+        const unsigned head = *ring->cq_head;
+        if (head != __atomic_load_n(ring->cq_tail, __ATOMIC_ACQUIRE)) {
+            const int64_t result = ring->cqes[head & *ring->cq_mask].res;
+            __atomic_store_n(ring->cq_head, head + 1, __ATOMIC_RELEASE);
+            return result;
+        }
+        if (ring_enter(ring, 0, 1, IORING_ENTER_GETEVENTS) < 0 && errno != EINTR &&
+            errno != EAGAIN && errno != EBUSY)
+            return -errno;
+    }
+}
+
+}  // namespace
+
+// Only an O_DIRECT read at an aligned position is started: a buffered one would be made
+// during the submission anyway.
+void platform_read_start(platform_file* file, void* buf, uint32_t size) {
+    file->started_buf = buf;
+    file->started_size = size;
+    file->in_flight =
+        file->direct && file->offset % MAX_DIRECT_ALIGN == 0 && submit_read(file);
+}
+
+bool platform_read_finish(platform_file* file, uint32_t* got) {
+    void* buf = file->started_buf;
+    const uint32_t size = file->started_size;
+    file->started_buf = nullptr;
+    if (!file->in_flight) return platform_read_block(file, buf, size, got);
+    file->in_flight = false;
+    const int64_t result = reap_read();
+    if (result >= 0) {
+        *got = static_cast<uint32_t>(result);
+        file->offset += static_cast<uint64_t>(result);
+        file->position_behind = result > 0;
+        return true;
+    }
+    // Made again the blocking way, whose outcome counts: a refusal of O_DIRECT at the first
+    // read or of the ring's read itself (older kernels) is handled there, an error is met
+    // again and reported as a blocking read's would be.
+    return platform_read_block(file, buf, size, got);
+}
+
 void platform_close(platform_file* file) {
+    // The buffer of a read still in flight is not the caller's until the read is over.
+    if (file->in_flight) {
+        reap_read();
+        file->in_flight = false;
+        file->started_buf = nullptr;
+    }
     if (file->watch >= 0 || file->watch_group >= 0) platform_watch_changed(file);
     if (file->fd >= 0) close(file->fd);
     file->fd = -1;

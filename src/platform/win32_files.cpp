@@ -247,6 +247,20 @@ bool platform_read_block(platform_file* file, void* buf, uint32_t size, uint32_t
     return true;
 }
 
+// Made at the finish: the input is opened for blocking reads here, so the work between the
+// two goes before the read, as it would without them.
+void platform_read_start(platform_file* file, void* buf, uint32_t size) {
+    file->started_buf = buf;
+    file->started_size = size;
+    file->in_flight = false;
+}
+
+bool platform_read_finish(platform_file* file, uint32_t* got) {
+    void* buf = file->started_buf;
+    file->started_buf = nullptr;
+    return platform_read_block(file, buf, file->started_size, got);
+}
+
 void platform_close(platform_file* file) {
     if (file->handle != nullptr) CloseHandle(handle_of(file->handle));
     file->handle = nullptr;

@@ -103,6 +103,14 @@ class FaultyFileSystem(FaultFsCase):
                 self.assertEqual(self.vorn("-5", name)[0], 3)
                 self.assertFalse(self.exists(name + ".md5"))
 
+    def test_digest_files_that_cannot_be_made_fail_the_job_before_its_read_counts(self):
+        # The first read fails, but a digest file that cannot be made fails the job first:
+        # silently, and nothing of the read is reported.
+        self.link("unreadable.bin")
+        os.symlink("elsewhere", self.path("unreadable.bin.md5"))
+        self.assertEqual(self.vorn("unreadable.bin"), (3, b"", b""))
+        self.assertEqual(self.listing(), ["unreadable.bin", "unreadable.bin.md5"])
+
     def test_one_failure_among_several_in_every_mode(self):
         self.link("good.bin")
         self.link("eio.bin")

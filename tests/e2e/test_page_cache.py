@@ -29,16 +29,22 @@ class PageCache(VornCase):
     def test_a_run_adds_nothing_to_the_cache_and_drops_nothing(self):
         cases = [("wholly cached", SIZE, PAGES), ("not cached", 0, 0),
                  ("first MiB cached", 1024 * 1024, None)]
+        # Printed, and with digest files, whose first block is read while they are made ready.
         for what, cached_bytes, expected_before in cases:
-            with self.subTest(what):
-                name = what.replace(" ", "_") + ".bin"
-                before = self.prepare(name, cached_bytes)
-                if expected_before is not None and before != expected_before:
-                    self.skipTest(f"the page cache does not follow advice here ({before} of "
-                                  f"{PAGES} pages cached, {expected_before} wanted)")
-                self.assertEqual(self.vorn("-o5", name),
-                                 (0, md5_hex(pattern(SIZE)).encode() + b"\n", b""))
-                self.assertEqual(resident_pages(self.path(name)), before)
+            for writes_files in (False, True):
+                with self.subTest(what, writes_files=writes_files):
+                    name = what.replace(" ", "_") + ".bin"
+                    before = self.prepare(name, cached_bytes)
+                    if expected_before is not None and before != expected_before:
+                        self.skipTest(f"the page cache does not follow advice here ({before} of "
+                                      f"{PAGES} pages cached, {expected_before} wanted)")
+                    if writes_files:
+                        self.assertEqual(self.vorn(name), (0, b"", b""))
+                        self.assert_digest_files(name, pattern(SIZE))
+                    else:
+                        self.assertEqual(self.vorn("-o5", name),
+                                         (0, md5_hex(pattern(SIZE)).encode() + b"\n", b""))
+                    self.assertEqual(resident_pages(self.path(name)), before)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // The platform layer's error texts (the system's text by its meaning, on one line, cut to
 // the caller's buffer, and never empty), the conversions between the core's UTF-8 names
-// and Win32's UTF-16 ones, and an uncached read after a short one.
+// and Win32's UTF-16 ones, an uncached read after a short one, and a read started ahead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +100,38 @@ TEST(PlatformRead, UnalignedAfterAShortRead) {
     EXPECT_FALSE(file.direct);
 }
 #endif
+
+// A started read gets what a blocking one would while the thread does other file work, and
+// the blocking reads after it go on from where it ended.
+TEST(PlatformRead, StartedReadThenBlockingReads) {
+    test_support::scratch_dir dir;
+    const std::string name = dir.file("started");
+    constexpr uint32_t FIRST = 1 << 20;
+    const std::vector<unsigned char> data = test_support::pattern(FIRST + 5000);
+    test_support::write_file(name, data);
+#ifndef _WIN32
+    {
+        int fd = open(name.c_str(), O_RDONLY);
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+#endif
+    platform_file file;
+    ASSERT_TRUE(platform_open_uncached(name.c_str(), &file));
+    auto* buf = static_cast<unsigned char*>(platform_alloc_block(FIRST));
+    platform_read_start(&file, buf, FIRST);
+    test_support::write_file(dir.file("meanwhile"), test_support::pattern(100));
+    uint32_t got = 0;
+    ASSERT_TRUE(platform_read_finish(&file, &got)) << platform_last_error();
+    ASSERT_EQ(got, FIRST);
+    EXPECT_TRUE(std::equal(buf, buf + FIRST, data.begin()));
+    ASSERT_TRUE(platform_read_block(&file, buf, FIRST, &got)) << platform_last_error();
+    ASSERT_EQ(got, 5000u);
+    EXPECT_TRUE(std::equal(buf, buf + 5000, data.begin() + FIRST));
+    ASSERT_TRUE(platform_read_block(&file, buf, FIRST, &got));
+    EXPECT_EQ(got, 0u);
+}
 
 TEST(NameConversion, EveryUtf16NameComesBackUnchanged) {
     const struct {
