@@ -107,7 +107,7 @@ class FaultyFileSystem(FaultFsCase):
         # The first read fails, but a digest file that cannot be made fails the job first:
         # silently, and nothing of the read is reported.
         self.link("unreadable.bin")
-        os.symlink("elsewhere", self.path("unreadable.bin.md5"))
+        os.mkdir(self.path("unreadable.bin.md5"))
         self.assertEqual(self.vorn("unreadable.bin"), (3, b"", b""))
         self.assertEqual(self.listing(), ["unreadable.bin", "unreadable.bin.md5"])
 
