@@ -42,13 +42,13 @@ void book_read(md_record* md, bool read, uint32_t got) {
 // `overlap`'s work runs where the system can read without us. False when that work failed:
 // the read's outcome then counts for nothing, and is not reported.
 bool read_first_block(md_record* md, const read_overlap* overlap) {
-    uint32_t got = 0;
     if (overlap == nullptr) {
         reader_thread(md);
         return true;
     }
     platform_read_start(md->file, md->read_buf, md->request);
     const bool worked = overlap->work(overlap->arg);
+    uint32_t got = 0;
     const bool read = platform_read_finish(md->file, &got);
     if (!worked) return false;
     book_read(md, read, got);

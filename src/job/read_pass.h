@@ -6,10 +6,11 @@
 // A job runs on one thread (the main thread, or with -j one of the job threads of
 // job/job_pool.h), and has returned, with all of its reader and digest threads joined,
 // before its thread takes the next. What serves a job is its thread's own, so jobs side by
-// side share nothing: the platform layer's change watch (an inotify instance per thread)
-// and its test seams (thread start, steps, watches: per thread), the held-back ending
-// signals (a gate that counts every job thread inside it), the job's output (held per job
-// with -j: console/job_output.h), and the progress line (with -j only a shared byte count).
+// side share nothing: the platform layer's change watch (an inotify instance per thread),
+// its started reads (an io_uring per thread) and its test seams (thread start, steps,
+// watches: per thread), the held-back ending signals (a gate that counts every job thread
+// inside it), the job's output (held per job with -j: console/job_output.h), and the
+// progress line (with -j only a shared byte count).
 // What they do share is made for it: a walk's folder record (what it learns is atomic), the
 // list of live temporaries (lock-free slots). The once-per-run report of a failed standard
 // output belongs to the one thread that writes standard output.
