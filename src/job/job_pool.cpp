@@ -162,7 +162,9 @@ int choose_job_count(int cpus, uint32_t mask, long names) {
     if (names < 0) return fewest;
     // More than that only where it ends sooner: files of one size go in rounds of k, so a
     // count that leaves a short last round can lose to a larger one.
-    const auto end_time = [&](int k) { return per_byte(k) * static_cast<double>((names + k - 1) / k); };
+    const auto end_time = [&](int k) {
+        return per_byte(k) * static_cast<double>((names + k - 1) / k);
+    };
     int best = fewest;
     double best_time = end_time(fewest);
     for (int k = fewest + 1; k <= limit; k++) {
